@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every test process gets its own home and XDG folders so no test reads or writes the user's settings,
+// notes, keys or downloads.
+int main(int argc, char** argv)
+{
+    static QTemporaryDir home(QDir::tempPath() + "/kovra-test-home-XXXXXX");
+    if (!home.isValid())
+        return 2;
+    const QByteArray root = home.path().toUtf8();
+    setenv("HOME", root.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (root + "/Downloads").constData(), 1);
+    QDir(home.path()).mkpath("Downloads");
+    // Tests that need an X server skip or fail on their own; without one, Qt still starts offscreen.
+    const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    setenv("QT_QPA_PLATFORM", hasDisplay ? KOVRA_TEST_PLATFORM : "offscreen", 0);
+    setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 0);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
