@@ -55,11 +55,15 @@ TEST(CircleButtonTest, SymbolIsBlackWhenActiveAndWhiteOtherwise)
         CircleButton button(QStringLiteral("Play"), QStringLiteral("play.fill"), isActive, 34);
         const QImage image = renderOnBlack(button);
         const QColor background = button.backgroundColor();
+        // Black inside the white circle, or white inside the grey one.
+        const int symbolGrey = isActive ? 0 : 255;
         int symbolPixels = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                symbolPixels += isActive ? greyAt(image, {x, y}) == 0 && QLineF(QPointF(x + 0.5, y + 0.5), QPointF(17, 17)).length() < 12
-                                         : greyAt(image, {x, y}) == 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool isWellInside = QLineF(QPointF(x + 0.5, y + 0.5), QPointF(17, 17)).length() < 12;
+                symbolPixels += isWellInside && greyAt(image, {x, y}) == symbolGrey;
+            }
+        }
         EXPECT_GT(symbolPixels, 15) << "symbol in " << (isActive ? "black" : "white");
         EXPECT_EQ(button.foregroundColor(), isActive ? QColor(Qt::black) : QColor(Qt::white));
         EXPECT_EQ(background.alphaF() == 1.0f, isActive);

@@ -74,7 +74,8 @@ TEST(IconsTest, TableCodepointsMatchTheFontsOwnCodepointList)
     for (const QString& symbol : icons::symbolNames()) {
         SCOPED_TRACE(symbol.toStdString());
         const QString material = icons::materialName(symbol);
-        const QRegularExpression entry(QStringLiteral("\"%1\": ([0-9a-f]+),").arg(QRegularExpression::escape(material)));
+        const QRegularExpression entry(
+            QStringLiteral("\"%1\": ([0-9a-f]+),").arg(QRegularExpression::escape(material)));
         const QRegularExpressionMatch match = entry.match(text);
         ASSERT_TRUE(match.hasMatch()) << material.toStdString();
         bool ok = false;
