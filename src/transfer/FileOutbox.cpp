@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kovra {
 
@@ -23,7 +24,9 @@ const QString fileChanged = QStringLiteral("The file changed on the Mac. Send it
 
 FileOutbox::FileError systemError(int code)
 {
-    return {code, qt_error_string(code)};
+    // strerror_r: openChecked also runs on stream threads. This is the GNU form, returning the text.
+    char buffer[256];
+    return {code, QString::fromLocal8Bit(::strerror_r(code, buffer, sizeof buffer))};
 }
 
 FileOutbox::FileIdentity identityOf(const struct stat& info)

@@ -242,7 +242,7 @@ TEST_F(FileOutboxTest, AVanishedFileGivesTheSystemError)
     const FileOutbox::Result<QByteArray> result = outbox.chunk(offered.id, 0, FileOutbox::chunkLimit, t0);
     ASSERT_TRUE(std::holds_alternative<FileOutbox::FileError>(result));
     EXPECT_EQ(std::get<FileOutbox::FileError>(result).code, ENOENT);
-    EXPECT_FALSE(std::get<FileOutbox::FileError>(result).description.isEmpty());
+    EXPECT_EQ(std::get<FileOutbox::FileError>(result).description, "No such file or directory");
     EXPECT_EQ(fileErrorOf(outbox.source(offered.id, t0)), ENOENT);
 }
 
