@@ -64,6 +64,7 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
 
 AppDelegate::~AppDelegate()
 {
+    m_monitor->setOnModeChange({});
     // The views inside the panel read the model: they go first.
     m_settingsWindow.reset();
     m_pairingWindow.reset();

@@ -44,10 +44,6 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // A dock: window managers keep it above normal windows on every desktop, never decorate, place or
-    // move it, leave it out of task switchers, and still give it the keyboard when it is clicked (the
-    // note editor needs that). A notification would be kept from the focus by KWin and Mutter.
-    setAttribute(Qt::WA_X11NetWmWindowTypeDock);
 }
 
 NotchPanel::~NotchPanel() = default;
@@ -131,6 +127,14 @@ void NotchPanel::applyWindowState()
             atoms.append(atom);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                         uint32_t(atoms.size()), atoms.constData());
+
+    // A dock: window managers keep it above normal windows on every desktop, never decorate, place or
+    // move it, leave it out of task switchers, and still give it the keyboard when it is clicked (the
+    // note editor needs that); KWin and Mutter keep a notification from the focus. Written here because
+    // Qt writes the type of a Qt::Tool window (utility) whenever it makes the native window.
+    const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
 
     // Every desktop.
     const uint32_t allDesktops = 0xFFFFFFFF;
