@@ -6,6 +6,16 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+// libxkbcommon-x11 copies each atom name with strndup from a reply where the name is not NUL-terminated;
+// this compiler's strndup check then reads one byte past it, which strndup itself never does. Qt's xcb
+// platform loads the keymap at start, so every X11 test would stop there.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_strndup=0";
+}
+#endif
+
 // Every test process gets its own home and XDG folders so no test reads or writes the user's settings,
 // notes, keys or downloads.
 int main(int argc, char** argv)

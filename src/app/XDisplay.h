@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace kovra {
+
+// Empty when an X server answers at `displayName` (null: $DISPLAY), else one line saying why not.
+QString xDisplayProblem(const char* displayName);
+
+}  // namespace kovra

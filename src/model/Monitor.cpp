@@ -1,0 +1,300 @@
+#include "model/Monitor.h"
+
+#include "model/Settings.h"
+#include "model/SettingsKey.h"
+
+#include <utility>
+
+namespace kovra {
+
+Monitor::Monitor(QObject* parent)
+    : Monitor(Settings::instance(), MonitorOptions{}, parent)
+{
+}
+
+Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_options(std::move(options))
+    , m_statisticsTimer(this)
+    , m_clipboardTimer(this)
+    , m_nowPlayingTimer(this)
+{
+    // Defaults come before anything reads a setting, so every part sees registered values from the start.
+    SettingsKey::registerDefaults(m_settings);
+    trace("registerDefaults");
+    runSelfChecks();
+    restoreShelf();
+    loadNote();
+    hookFocusTimer();
+    installPhoneLinkCallbacks();
+    applyPhoneLinkSetting();
+    refresh();
+    refreshNowPlaying();
+    observeNowPlaying();
+    startTimers();
+}
+
+Monitor::~Monitor() = default;
+
+NotchMode Monitor::mode() const
+{
+    if (m_incoming)
+        return NotchMode::prompt;
+    if (m_hovering || m_dragging || m_pinned)
+        return NotchMode::open;
+    if (m_transferring)
+        return NotchMode::transfer;
+    if (m_alertText)
+        return NotchMode::alert;
+    if (m_nowPlaying && m_nowPlaying->isPlaying && m_settings.boolValue(SettingsKey::notchMusic))
+        return NotchMode::music;
+    return NotchMode::collapsed;
+}
+
+bool Monitor::isTall() const
+{
+    return mode() == NotchMode::open && m_tab == NotchTab::clipboard && m_clipsExpanded;
+}
+
+void Monitor::setOnModeChange(std::function<void()> hook)
+{
+    m_onModeChange = std::move(hook);
+}
+
+void Monitor::modeMayHaveChanged()
+{
+    if (m_onModeChange)
+        m_onModeChange();
+}
+
+void Monitor::trace(const char* step) const
+{
+    if (m_options.trace)
+        m_options.trace(step);
+}
+
+void Monitor::setCpu(double value)
+{
+    m_cpu = value;
+    emit cpuChanged();
+}
+
+void Monitor::setGpu(double value)
+{
+    m_gpu = value;
+    emit gpuChanged();
+}
+
+void Monitor::setTemperature(std::optional<double> value)
+{
+    m_temperature = value;
+    emit temperatureChanged();
+}
+
+void Monitor::setNowPlaying(std::optional<NowPlaying> value)
+{
+    const bool wasPresent = m_nowPlaying.has_value();
+    const bool wasPlaying = wasPresent && m_nowPlaying->isPlaying;
+    m_nowPlaying = std::move(value);
+    emit nowPlayingChanged();
+    // A new title or a moved position alone leaves the mode as it was.
+    const bool isPresent = m_nowPlaying.has_value();
+    if (wasPresent != isPresent || (isPresent && wasPlaying != m_nowPlaying->isPlaying))
+        modeMayHaveChanged();
+}
+
+void Monitor::setNote(const QString& value)
+{
+    m_note = value;
+    emit noteChanged();
+    scheduleNoteSave();
+}
+
+void Monitor::setNoteBeforeRefine(std::optional<QString> value)
+{
+    m_noteBeforeRefine = std::move(value);
+    emit noteBeforeRefineChanged();
+}
+
+void Monitor::setRefining(bool value)
+{
+    m_refining = value;
+    emit refiningChanged();
+}
+
+void Monitor::setClipsExpanded(bool value)
+{
+    m_clipsExpanded = value;
+    emit clipsExpandedChanged();
+    modeMayHaveChanged();
+}
+
+void Monitor::setTab(NotchTab value)
+{
+    m_tab = value;
+    emit tabChanged();
+}
+
+void Monitor::setShelf(const QStringList& value)
+{
+    m_shelf = value;
+    emit shelfChanged();
+    m_settings.setValue(SettingsKey::shelf, m_shelf);
+}
+
+void Monitor::setAlertText(std::optional<QString> value)
+{
+    m_alertText = std::move(value);
+    emit alertTextChanged();
+    modeMayHaveChanged();
+}
+
+void Monitor::setTransferring(bool value)
+{
+    m_transferring = value;
+    emit transferringChanged();
+    modeMayHaveChanged();
+}
+
+void Monitor::setIncoming(std::optional<IncomingPrompt> value)
+{
+    m_incoming = std::move(value);
+    emit incomingChanged();
+    modeMayHaveChanged();
+}
+
+void Monitor::setHovering(bool value)
+{
+    const bool wasHovering = m_hovering;
+    m_hovering = value;
+    emit hoveringChanged();
+    if (!wasHovering && value) {
+        refreshNowPlaying();
+        reloadNote();
+    }
+    // Leaving the notch folds the long clipboard list back unless the notch is held open.
+    if (!value && !m_pinned && m_clipsExpanded)
+        setClipsExpanded(false);
+    modeMayHaveChanged();
+}
+
+void Monitor::setPinned(bool value)
+{
+    m_pinned = value;
+    emit pinnedChanged();
+    modeMayHaveChanged();
+}
+
+void Monitor::setDragging(bool value)
+{
+    m_dragging = value;
+    emit draggingChanged();
+    modeMayHaveChanged();
+}
+
+bool Monitor::isReadingNowPlaying() const
+{
+    return mode() == NotchMode::open || m_settings.boolValue(SettingsKey::notchMusic);
+}
+
+void Monitor::onStatisticsTimer()
+{
+    ++m_tick;
+    // Every second while someone looks at the gauges, every fifth second otherwise.
+    if (mode() == NotchMode::open || m_tick % 5 == 0)
+        refresh();
+}
+
+void Monitor::onClipboardTimer()
+{
+    pollClipboard();
+}
+
+void Monitor::onNowPlayingTimer()
+{
+    if (isReadingNowPlaying())
+        refreshNowPlaying();
+    modeMayHaveChanged();
+}
+
+void Monitor::onNowPlayingChanged()
+{
+    if (isReadingNowPlaying())
+        refreshNowPlaying();
+}
+
+void Monitor::runSelfChecks()
+{
+    trace("runSelfChecks");
+}
+
+void Monitor::restoreShelf()
+{
+    trace("restoreShelf");
+}
+
+void Monitor::loadNote()
+{
+    trace("loadNote");
+}
+
+void Monitor::hookFocusTimer()
+{
+    trace("hookFocusTimer");
+}
+
+void Monitor::installPhoneLinkCallbacks()
+{
+    trace("installPhoneLinkCallbacks");
+}
+
+void Monitor::applyPhoneLinkSetting()
+{
+    trace("applyPhoneLinkSetting");
+}
+
+void Monitor::observeNowPlaying()
+{
+    trace("observeNowPlaying");
+}
+
+void Monitor::startTimers()
+{
+    trace("startTimers");
+    const auto start = [this](QTimer& timer, std::chrono::milliseconds interval, void (Monitor::*work)()) {
+        timer.setInterval(interval);
+        connect(&timer, &QTimer::timeout, this, work);
+        timer.start();
+    };
+    start(m_statisticsTimer, m_options.statisticsInterval, &Monitor::onStatisticsTimer);
+    start(m_clipboardTimer, m_options.clipboardInterval, &Monitor::onClipboardTimer);
+    start(m_nowPlayingTimer, m_options.nowPlayingInterval, &Monitor::onNowPlayingTimer);
+}
+
+void Monitor::refresh()
+{
+    trace("refresh");
+}
+
+void Monitor::refreshNowPlaying()
+{
+    trace("refreshNowPlaying");
+}
+
+void Monitor::reloadNote()
+{
+    trace("reloadNote");
+}
+
+void Monitor::scheduleNoteSave()
+{
+    trace("scheduleNoteSave");
+}
+
+void Monitor::pollClipboard()
+{
+    trace("pollClipboard");
+}
+
+}  // namespace kovra

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "link/IncomingPrompt.h"
+#include "model/NotchGeometry.h"
+#include "model/NotchTab.h"
+#include "model/NowPlaying.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace kovra {
+
+class Settings;
+
+struct MonitorOptions {
+    // Periods of the statistics, clipboard and now-playing timers.
+    std::chrono::milliseconds statisticsInterval{1000};
+    std::chrono::milliseconds clipboardInterval{500};
+    std::chrono::milliseconds nowPlayingInterval{2000};
+    // Told the name of each start-up step and each model hook as it runs (the names of the private
+    // functions below), so their order and count can be checked.
+    std::function<void(const char* step)> trace;
+};
+
+// The one model behind the notch, on the main thread. Every observed property notifies on every set,
+// also when the value is unchanged, so views redraw on each. `mode` is derived, never stored.
+class Monitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double cpu READ cpu WRITE setCpu NOTIFY cpuChanged)
+    Q_PROPERTY(double gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
+    Q_PROPERTY(std::optional<double> temperature READ temperature WRITE setTemperature NOTIFY temperatureChanged)
+    Q_PROPERTY(std::optional<kovra::NowPlaying> nowPlaying READ nowPlaying WRITE setNowPlaying NOTIFY nowPlayingChanged)
+    Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
+    Q_PROPERTY(std::optional<QString> noteBeforeRefine READ noteBeforeRefine WRITE setNoteBeforeRefine NOTIFY
+                   noteBeforeRefineChanged)
+    Q_PROPERTY(bool refining READ refining WRITE setRefining NOTIFY refiningChanged)
+    Q_PROPERTY(bool clipsExpanded READ clipsExpanded WRITE setClipsExpanded NOTIFY clipsExpandedChanged)
+    Q_PROPERTY(kovra::NotchTab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(QStringList shelf READ shelf WRITE setShelf NOTIFY shelfChanged)
+    Q_PROPERTY(std::optional<QString> alertText READ alertText WRITE setAlertText NOTIFY alertTextChanged)
+    Q_PROPERTY(bool transferring READ transferring WRITE setTransferring NOTIFY transferringChanged)
+    Q_PROPERTY(std::optional<kovra::IncomingPrompt> incoming READ incoming WRITE setIncoming NOTIFY incomingChanged)
+    Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY hoveringChanged)
+    Q_PROPERTY(bool pinned READ pinned WRITE setPinned NOTIFY pinnedChanged)
+    Q_PROPERTY(bool dragging READ dragging WRITE setDragging NOTIFY draggingChanged)
+
+public:
+    // Registers the setting defaults in `settings` first, then runs the start-up steps in order.
+    explicit Monitor(QObject* parent = nullptr);
+    Monitor(Settings& settings, MonitorOptions options, QObject* parent = nullptr);
+    ~Monitor() override;
+
+    // Prompt, then open (hover, drag, pin), transfer, alert, music (playing and `notchMusic` on, read
+    // now), else collapsed.
+    NotchMode mode() const;
+    // The open notch showing the whole clipboard history.
+    bool isTall() const;
+
+    // Called after every set of a property the mode depends on and on every now-playing timer tick.
+    // Until it is installed those calls do nothing.
+    void setOnModeChange(std::function<void()> hook);
+
+    double cpu() const { return m_cpu; }
+    double gpu() const { return m_gpu; }
+    std::optional<double> temperature() const { return m_temperature; }
+    const std::optional<NowPlaying>& nowPlaying() const { return m_nowPlaying; }
+    QString note() const { return m_note; }
+    std::optional<QString> noteBeforeRefine() const { return m_noteBeforeRefine; }
+    bool refining() const { return m_refining; }
+    bool clipsExpanded() const { return m_clipsExpanded; }
+    NotchTab tab() const { return m_tab; }
+    QStringList shelf() const { return m_shelf; }
+    std::optional<QString> alertText() const { return m_alertText; }
+    bool transferring() const { return m_transferring; }
+    const std::optional<IncomingPrompt>& incoming() const { return m_incoming; }
+    bool hovering() const { return m_hovering; }
+    bool pinned() const { return m_pinned; }
+    bool dragging() const { return m_dragging; }
+
+    void setCpu(double value);
+    void setGpu(double value);
+    void setTemperature(std::optional<double> value);
+    // Tells the mode hook only when a reading appears or goes, or playing turns into paused or back.
+    void setNowPlaying(std::optional<NowPlaying> value);
+    void setNote(const QString& value);
+    void setNoteBeforeRefine(std::optional<QString> value);
+    void setRefining(bool value);
+    void setClipsExpanded(bool value);
+    // No mode hook: the views redraw through observation.
+    void setTab(NotchTab value);
+    // Also stores the paths in the `shelf` setting.
+    void setShelf(const QStringList& value);
+    void setAlertText(std::optional<QString> value);
+    void setTransferring(bool value);
+    void setIncoming(std::optional<IncomingPrompt> value);
+    // A hover that starts reads now playing and reloads the note; one that ends unpinned folds the
+    // clipboard history back.
+    void setHovering(bool value);
+    void setPinned(bool value);
+    void setDragging(bool value);
+
+    // A save-elsewhere folder dialog is open; not observed.
+    bool choosingFolder() const { return m_choosingFolder; }
+    void setChoosingFolder(bool value) { m_choosingFolder = value; }
+
+    // How often the statistics timer fired.
+    qint64 tick() const { return m_tick; }
+
+    // The timers' work. Public so tests can run a tick without waiting for it.
+    void onStatisticsTimer();
+    void onClipboardTimer();
+    void onNowPlayingTimer();
+    // The now-playing reader saw a change: read it again if anyone is looking.
+    void onNowPlayingChanged();
+
+signals:
+    void cpuChanged();
+    void gpuChanged();
+    void temperatureChanged();
+    void nowPlayingChanged();
+    void noteChanged();
+    void noteBeforeRefineChanged();
+    void refiningChanged();
+    void clipsExpandedChanged();
+    void tabChanged();
+    void shelfChanged();
+    void alertTextChanged();
+    void transferringChanged();
+    void incomingChanged();
+    void hoveringChanged();
+    void pinnedChanged();
+    void draggingChanged();
+
+private:
+    void modeMayHaveChanged();
+    void trace(const char* step) const;
+    bool isReadingNowPlaying() const;
+
+    // Start-up steps still to be filled by the parts that own them; each only reports itself for now.
+    void runSelfChecks();              // exercise protocol, inbox, outbox, board, relay, reader, handshake, clip cap
+    void restoreShelf();               // read `shelf`, keep the paths that exist, store them through setShelf
+    void loadNote();                   // read the notes file into `note` through setNote
+    void hookFocusTimer();             // the focus timer's phase-end message goes to the notice line
+    void installPhoneLinkCallbacks();  // latestText, receive, receivedFile, phoneFetched, notice, onActivity, ask
+    void applyPhoneLinkSetting();      // start or stop the phone link as the `phoneLink` setting says
+    void observeNowPlaying();          // connect the reader's change signal to onNowPlayingChanged
+    void startTimers();
+
+    // Model operations owned by later parts; each only reports itself for now.
+    void refresh();            // sample battery, memory, GPU, temperature, CPU; then the alerts
+    void refreshNowPlaying();  // ask the now-playing reader and store its answer through setNowPlaying
+    void reloadNote();         // read the notes file again unless a save is pending
+    void scheduleNoteSave();   // save the note half a second after the last change
+    void pollClipboard();      // record a new copy in the clipboard history
+
+    Settings& m_settings;
+    MonitorOptions m_options;
+    std::function<void()> m_onModeChange;
+
+    double m_cpu = 0;
+    double m_gpu = 0;
+    std::optional<double> m_temperature;
+    std::optional<NowPlaying> m_nowPlaying;
+    QString m_note;
+    std::optional<QString> m_noteBeforeRefine;
+    bool m_refining = false;
+    bool m_clipsExpanded = false;
+    NotchTab m_tab = NotchTab::home;
+    QStringList m_shelf;
+    std::optional<QString> m_alertText;
+    bool m_choosingFolder = false;
+    bool m_transferring = false;
+    std::optional<IncomingPrompt> m_incoming;
+    bool m_hovering = false;
+    bool m_pinned = false;
+    bool m_dragging = false;
+
+    QTimer m_statisticsTimer;
+    QTimer m_clipboardTimer;
+    QTimer m_nowPlayingTimer;
+    qint64 m_tick = 0;
+};
+
+}  // namespace kovra

@@ -1,0 +1,329 @@
+#include "system/SystemReaders.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace kovra {
+namespace {
+
+// Every file read here is a few lines; the bound keeps a strange file from flooding the reader.
+constexpr qint64 kSmallFileLimit = 16 * 1024;
+
+QString under(const QString& root, const QString& path)
+{
+    return QDir::cleanPath(root + QLatin1Char('/') + path);
+}
+
+// /proc and /sys files report a size of 0, so read to the end, up to a bound. Anything but a regular
+// file (a FIFO in a fake tree, a folder) is not read at all, so a reader can never block on it.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit = kSmallFileLimit)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    QByteArray bytes;
+    while (bytes.size() < limit) {
+        const QByteArray chunk = file.read(limit - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QByteArray readWord(const QString& path)
+{
+    return readSmallFile(path).value_or(QByteArray()).trimmed();
+}
+
+// Strict decimal numbers: digits only (a leading minus for signed ones), nothing else around them.
+std::optional<quint64> parseUnsigned(QByteArrayView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty() || text.size() > 20)
+        return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+std::optional<qint64> parseSigned(QByteArrayView text)
+{
+    text = text.trimmed();
+    const bool negative = text.startsWith('-');
+    const std::optional<quint64> magnitude = parseUnsigned(negative ? text.sliced(1) : text);
+    if (!magnitude || *magnitude > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return negative ? -qint64(*magnitude) : qint64(*magnitude);
+}
+
+std::optional<quint64> readUnsigned(const QString& path)
+{
+    const std::optional<QByteArray> text = readSmallFile(path);
+    return text ? parseUnsigned(*text) : std::nullopt;
+}
+
+// Sub-folders of a /sys class folder whose names match, in natural order (card2 before card10).
+QStringList classEntries(const QString& folder, const QRegularExpression& name)
+{
+    QStringList names;
+    for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name.match(entry).hasMatch())
+            names << entry;
+    const auto split = [](const QString& entry) {
+        qsizetype digits = entry.size();
+        while (digits > 0 && entry.at(digits - 1).isDigit())
+            --digits;
+        return std::pair(entry.first(digits), entry.size() - digits);
+    };
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const auto [prefixA, digitsA] = split(a);
+        const auto [prefixB, digitsB] = split(b);
+        if (prefixA != prefixB)
+            return prefixA < prefixB;
+        if (digitsA != digitsB)
+            return digitsA < digitsB;
+        return a < b;
+    });
+    return names;
+}
+
+// A device in runtime suspend (a laptop's idle discrete GPU) would be woken by reading its counters and
+// sensors; it is idle and cool enough to leave out.
+bool isSuspended(const QString& runtimeStatusPath)
+{
+    return !runtimeStatusPath.isEmpty() && readWord(runtimeStatusPath) == "suspended";
+}
+
+// "MemTotal:  16318480 kB" -> bytes.
+std::optional<double> meminfoBytes(const QByteArray& meminfo, QByteArrayView key)
+{
+    for (const QByteArray& line : meminfo.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || QByteArrayView(line).first(colon).trimmed() != key)
+            continue;
+        QByteArrayView rest = QByteArrayView(line).sliced(colon + 1).trimmed();
+        double scale = 1;
+        if (rest.endsWith("kB")) {
+            rest.chop(2);
+            scale = 1024;
+        }
+        const std::optional<quint64> value = parseUnsigned(rest);
+        if (!value)
+            return std::nullopt;
+        return double(*value) * scale;
+    }
+    return std::nullopt;
+}
+
+double physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return double(pages) * double(pageSize);
+}
+
+// Percent from a now/full pair of counters (energy in µWh or charge in µAh), rounded down.
+std::optional<qint64> percentOf(const QString& folder, const QString& kind)
+{
+    const std::optional<quint64> now = readUnsigned(folder + QStringLiteral("/%1_now").arg(kind));
+    const std::optional<quint64> full = readUnsigned(folder + QStringLiteral("/%1_full").arg(kind));
+    if (!now || !full || *full == 0 || *now > std::numeric_limits<quint64>::max() / 100)
+        return std::nullopt;
+    return qint64(std::min<quint64>(*now * 100 / *full, 100));
+}
+
+std::optional<qint64> batteryPercent(const QString& folder)
+{
+    if (const auto percent = percentOf(folder, QStringLiteral("energy")))
+        return percent;
+    if (const auto percent = percentOf(folder, QStringLiteral("charge")))
+        return percent;
+    // The kernel's own percentage, for drivers that give no counters.
+    if (const std::optional<quint64> capacity = readUnsigned(folder + QStringLiteral("/capacity")))
+        return qint64(std::min<quint64>(*capacity, 100));
+    return std::nullopt;
+}
+
+}  // namespace
+
+RamReading readRAM(const QString& root)
+{
+    RamReading reading;
+    const QByteArray meminfo = readSmallFile(under(root, QStringLiteral("proc/meminfo"))).value_or(QByteArray());
+    const std::optional<double> total = meminfoBytes(meminfo, "MemTotal");
+    reading.total = total && *total > 0 ? *total : physicalMemory();
+    const std::optional<double> available = meminfoBytes(meminfo, "MemAvailable");
+    if (total && *total > 0 && available)
+        reading.used = std::clamp(*total - *available, 0.0, reading.total);
+    return reading;
+}
+
+std::optional<BatteryReading> readBattery(const QString& root)
+{
+    const QString supplies = under(root, QStringLiteral("sys/class/power_supply"));
+    std::optional<qint64> percent;
+    bool plugged = false;
+    for (const QString& name : classEntries(supplies, QRegularExpression(QStringLiteral(".")))) {
+        const QString folder = supplies + QLatin1Char('/') + name;
+        // A wireless mouse's or a phone's battery is not the machine's.
+        if (readWord(folder + QStringLiteral("/scope")) == "Device")
+            continue;
+        const QByteArray type = readWord(folder + QStringLiteral("/type"));
+        if (type == "Mains") {
+            if (readUnsigned(folder + QStringLiteral("/online")) == 1u)
+                plugged = true;
+        } else if (type == "Battery" && !percent) {
+            // An empty second battery bay still lists its slot.
+            if (readUnsigned(folder + QStringLiteral("/present")) == 0u)
+                continue;
+            percent = batteryPercent(folder);
+        }
+    }
+    if (!percent)
+        return std::nullopt;
+    return BatteryReading{*percent, plugged};
+}
+
+double readGPU(const QString& root)
+{
+    const QString drm = under(root, QStringLiteral("sys/class/drm"));
+    double busiest = 0;
+    for (const QString& card : classEntries(drm, QRegularExpression(QStringLiteral("^card[0-9]+$")))) {
+        const QString device = drm + QLatin1Char('/') + card + QStringLiteral("/device");
+        if (isSuspended(device + QStringLiteral("/power/runtime_status")))
+            continue;
+        const std::optional<quint64> percent = readUnsigned(device + QStringLiteral("/gpu_busy_percent"));
+        if (percent && *percent <= 100)
+            busiest = std::max(busiest, double(*percent) / 100);
+    }
+    return busiest;
+}
+
+std::optional<CpuTicks> readCPUTicks(const QString& root)
+{
+    // Only the first line is needed; it sums every processor.
+    const std::optional<QByteArray> stat = readSmallFile(under(root, QStringLiteral("proc/stat")), 4096);
+    if (!stat)
+        return std::nullopt;
+    const qsizetype end = stat->indexOf('\n');
+    const QList<QByteArray> words = (end < 0 ? *stat : stat->first(end)).simplified().split(' ');
+    // cpu user nice system idle [iowait irq softirq steal guest guest_nice]; older kernels give fewer.
+    if (words.size() < 5 || words.first() != "cpu")
+        return std::nullopt;
+    double values[8] = {};
+    for (int i = 0; i < 8 && i + 1 < words.size(); ++i) {
+        const std::optional<quint64> value = parseUnsigned(words.at(i + 1));
+        if (!value)
+            return std::nullopt;
+        values[i] = double(*value);
+    }
+    enum { user, nice, system, idle, iowait, irq, softirq, steal };
+    // Guest time is already counted in user and nice.
+    const double busy = values[user] + values[nice] + values[system] + values[irq] + values[softirq] + values[steal];
+    return CpuTicks{busy, busy + values[idle] + values[iowait]};
+}
+
+TemperatureSensors::TemperatureSensors(const QString& root)
+{
+    const QString hwmon = under(root, QStringLiteral("sys/class/hwmon"));
+    const QRegularExpression inputName(QStringLiteral("^temp([0-9]+)_input$"));
+    for (const QString& entry : classEntries(hwmon, QRegularExpression(QStringLiteral("^hwmon[0-9]+$")))) {
+        QString folder = hwmon + QLatin1Char('/') + entry;
+        // Older drivers keep their files in the device folder instead.
+        QStringList inputs = QDir(folder).entryList({QStringLiteral("temp*_input")}, QDir::Files);
+        if (inputs.isEmpty()) {
+            folder += QStringLiteral("/device");
+            inputs = QDir(folder).entryList({QStringLiteral("temp*_input")}, QDir::Files);
+        }
+        QString chip = QString::fromUtf8(readWord(folder + QStringLiteral("/name")));
+        if (chip.isEmpty())
+            chip = QString::fromUtf8(readWord(hwmon + QLatin1Char('/') + entry + QStringLiteral("/name")));
+        const QString runtimeStatus = hwmon + QLatin1Char('/') + entry + QStringLiteral("/device/power/runtime_status");
+        QList<std::pair<int, Sensor>> chipSensors;
+        for (const QString& input : inputs) {
+            const QRegularExpressionMatch match = inputName.match(input);
+            if (!match.hasMatch())
+                continue;
+            const QString prefix = folder + QStringLiteral("/temp") + match.captured(1);
+            Sensor sensor{prefix + QStringLiteral("_input"), chip,
+                          QString::fromUtf8(readWord(prefix + QStringLiteral("_label"))),
+                          QFileInfo::exists(runtimeStatus) ? runtimeStatus : QString()};
+            chipSensors.append({match.captured(1).toInt(), sensor});
+        }
+        std::sort(chipSensors.begin(), chipSensors.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        const bool isDieChip = chip == QLatin1String("coretemp") || chip == QLatin1String("k10temp")
+                               || chip == QLatin1String("zenpower");
+        // On AMD parts Tctl may carry a fan-control offset of up to 27 degrees; where the true die
+        // temperature is given as well, Tctl is not a die reading.
+        const bool hasTdie = std::any_of(chipSensors.begin(), chipSensors.end(),
+                                         [](const auto& s) { return s.second.label == QLatin1String("Tdie"); });
+        for (const auto& [index, sensor] : chipSensors) {
+            m_all.append(sensor);
+            if (isDieChip && !(hasTdie && sensor.label == QLatin1String("Tctl")))
+                m_die.append(sensor);
+        }
+    }
+}
+
+const TemperatureSensors& TemperatureSensors::system()
+{
+    static const TemperatureSensors sensors(kSystemRoot);
+    return sensors;
+}
+
+std::optional<double> TemperatureSensors::hottest(const QList<Sensor>& sensors)
+{
+    std::optional<double> hottest;
+    for (const Sensor& sensor : sensors) {
+        if (isSuspended(sensor.runtimeStatus))
+            continue;
+        const std::optional<QByteArray> text = readSmallFile(sensor.inputPath, 64);
+        const std::optional<qint64> millidegrees = text ? parseSigned(*text) : std::nullopt;
+        if (!millidegrees)
+            continue;
+        const double celsius = double(*millidegrees) / 1000;
+        if (celsius > 0 && celsius < 150 && (!hottest || celsius > *hottest))
+            hottest = celsius;
+    }
+    return hottest;
+}
+
+std::optional<double> TemperatureSensors::temperature() const
+{
+    if (const std::optional<double> die = hottest(m_die))
+        return die;
+    return hottest(m_all);
+}
+
+StatisticsReadings readStatistics(const TemperatureSensors& sensors, const QString& root)
+{
+    StatisticsReadings readings;
+    readings.ram = readRAM(root);
+    readings.battery = readBattery(root);
+    readings.gpu = readGPU(root);
+    readings.temperature = sensors.temperature();
+    readings.ticks = readCPUTicks(root);
+    return readings;
+}
+
+}  // namespace kovra

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "link/IncomingPrompt.h"
+#include "link/LinkProtocol.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace kovra {
+
+// The consent gate for files the phone sends: a batch is announced, the user accepts or declines it in the
+// notch, and only the files of an accepted batch may be written. Each accepted file is assembled from its
+// chunks in the hidden partial file "." + transfer id + ".part" in `folder()`, then moved to a free, safe
+// name in its destination and marked as downloaded.
+//
+// A value owned and changed by the phone-link coordinator on the main thread. It never reads the clock:
+// every operation that depends on time takes `now` (a monotonic time point). It owns the partial files of
+// its transfers: replacing or destroying an inbox removes them, so it can be moved but not copied.
+class FileInbox {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Time = Clock::time_point;
+
+    static constexpr std::chrono::seconds questionLifetime{60};
+    static constexpr std::chrono::seconds allowanceLifetime{600};
+
+    enum class Consent { waiting, accepted, declined };
+    // "waiting", "accepted" or "declined": what the phone is told about its batch.
+    static QString rawValue(Consent consent);
+
+    // A refusal with the text the phone shows.
+    struct Failure {
+        QString message;
+    };
+    // A file operation the system refused; the phone is told "Mac file error: " + description.
+    struct FileError {
+        int code = 0;  // errno
+        QString description;
+    };
+
+    struct Batch {
+        Consent consent = Consent::waiting;
+        Time asked;
+    };
+    struct Allowance {
+        QString name;  // already safe
+        qint64 size = 0;
+        QString destination;
+        Time touched;
+    };
+    struct Progress {
+        qint64 received = 0;
+        qint64 total = 0;
+    };
+
+    struct Announcement {
+        Consent consent = Consent::waiting;
+        std::optional<IncomingPrompt> prompt;  // only for a batch seen for the first time
+    };
+    struct Added {
+        std::optional<QString> finishedFile;  // the saved file's path when this chunk completed it
+    };
+    using AnnounceResult = std::variant<Announcement, Failure>;
+    using AddResult = std::variant<Added, Failure, FileError>;
+
+    // The user's Downloads folder followed by KovraLink.
+    static QString defaultFolder();
+
+    explicit FileInbox(QString folder = defaultFolder());
+    FileInbox(FileInbox&& other) noexcept;
+    FileInbox& operator=(FileInbox&& other) noexcept;
+    FileInbox(const FileInbox&) = delete;
+    FileInbox& operator=(const FileInbox&) = delete;
+    ~FileInbox();
+
+    const QString& folder() const { return m_folder; }
+
+    // The phone announces a batch of files. A batch seen before only reports its consent; a new one must
+    // hold 1 to 50 files with UUID ids and sizes of 0 or more that fit on the folder's volume, and waits
+    // for the user unless another batch is still waiting.
+    AnnounceResult announce(const QString& batch, const QList<LinkProtocol::Offer>& files, Time now);
+
+    // Declines batches left unanswered for 60 s; withdraws allowances idle for more than 600 s together
+    // with their partial files.
+    void expire(Time now);
+
+    // The user's answer. Only a batch still waiting changes; accepting allows its files into
+    // `destination`, or into `folder()` when there is none. The question's own time-out is
+    // decide(batch, false, {}, now).
+    void decide(const QString& batch, bool accept, const std::optional<QString>& destination, Time now);
+
+    // Forgets a transfer and deletes its partial file.
+    void drop(const QString& transfer);
+
+    // The user cancelled an incoming file on the Mac: drop it, and refuse its later chunks.
+    void cancel(const QString& transfer);
+
+    // One chunk of an accepted file, at `offset` of a file of `total` bytes. Chunks must come in order;
+    // the phone's repeat of the last chunk is ignored. The chunk that completes the file moves it to its
+    // final name and gives back that path.
+    AddResult add(const QString& transfer, qint64 offset, qint64 total, const QByteArray& data, Time now);
+
+    // Deletes every partial file and forgets the allowances and progress (answers are kept).
+    void discard();
+
+    std::optional<Consent> consent(const QString& batch) const;
+    std::optional<QList<LinkProtocol::Offer>> requested(const QString& batch) const;
+    std::optional<Allowance> allowance(const QString& transfer) const;
+    std::optional<Progress> progress(const QString& transfer) const;
+    std::optional<qint64> finishedSize(const QString& transfer) const;
+    bool isCancelled(const QString& transfer) const { return m_cancelled.contains(transfer); }
+    // Where the transfer's partial file lives; empty for an id that is not UUID text.
+    QString partialPath(const QString& transfer) const;
+
+    // A file name from the phone made safe to save under (see FileNames::safeName).
+    static QString safeName(const QString& name);
+    // The path of a name in `folder` that names nothing yet: name, then "base 2.ext", "base 3.ext", …
+    static QString freeURL(const QString& name, const QString& folder);
+
+    // Start-up self check on a throw-away inbox in the temporary folder; true when all went as expected.
+    static bool gateCheck();
+
+private:
+    AddResult append(const QString& transfer, qint64 offset, const QByteArray& data);
+    AddResult complete(const QString& transfer);
+    void removePartialFile(const QString& transfer) const;
+
+    QString m_folder;
+    QHash<QString, Batch> m_batches;
+    QHash<QString, Allowance> m_allowed;
+    QHash<QString, QList<LinkProtocol::Offer>> m_requested;
+    QHash<QString, Progress> m_pending;
+    QSet<QString> m_cancelled;
+    QHash<QString, qint64> m_finished;
+};
+
+}  // namespace kovra

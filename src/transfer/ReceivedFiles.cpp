@@ -1,0 +1,254 @@
+#include "transfer/ReceivedFiles.h"
+
+#include "transfer/FileNames.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace kovra::ReceivedFiles {
+
+namespace {
+
+// Never more than this many names raced away in a row before the move gives up with EEXIST.
+constexpr int mostRacedNames = 64;
+constexpr qint64 copyBlock = 1 << 20;
+constexpr mode_t newFileMode = 0666;  // the umask decides; never an execute bit
+
+int lastError(int fallback = EIO)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+int writeAll(int file, const char* bytes, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t written = pwrite(file, bytes, static_cast<size_t>(size), offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (written == 0)
+            return ENOSPC;
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return 0;
+}
+
+int createNew(int folder, const QByteArray& name, Descriptor& file)
+{
+    const int fd = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+    if (fd < 0)
+        return lastError();
+    file = Descriptor(fd);
+    return 0;
+}
+
+int copyContents(int from, int to)
+{
+    const auto buffer = std::make_unique<char[]>(copyBlock);
+    for (qint64 offset = 0;;) {
+        const ssize_t got = pread(from, buffer.get(), copyBlock, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (got == 0)
+            return 0;
+        if (const int error = writeAll(to, buffer.get(), got, offset))
+            return error;
+        offset += got;
+    }
+}
+
+// Tries free names until one is taken by this move; EEXIST only after many names were raced away.
+Moved moveWithinFolder(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
+                       const std::function<void(const QString&)>& beforeMove)
+{
+    for (int attempt = 0; attempt < mostRacedNames; ++attempt) {
+        const QString candidate = FileNames::freeName(toFolder, name);
+        if (beforeMove)
+            beforeMove(candidate);
+        const int error = moveWithoutReplacing(fromFolder, fromName, toFolder, candidate.toUtf8());
+        if (error == 0)
+            return {0, candidate};
+        if (error != EEXIST)
+            return {error, {}};
+    }
+    return {EEXIST, {}};
+}
+
+// Another filesystem: a rename cannot cross it, so copy to a hidden name beside the target, make the copy
+// durable, then move it into place. The original goes only once the copy has its final name.
+Moved copyAcross(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
+                 const QString& transfer, const std::function<void(const QString&)>& beforeMove)
+{
+    const QByteArray temporary = "." + transfer.toUtf8() + ".part";
+    removeEntry(toFolder, temporary);
+    Descriptor copy;
+    if (const int error = createNew(toFolder, temporary, copy))
+        return {error, {}};
+    int error = copyContents(file, copy.get());
+    if (error == 0) {
+        markDownloaded(copy.get(), transfer);
+        if (fsync(copy.get()) != 0)
+            error = lastError();
+    }
+    if (error != 0) {
+        removeEntry(toFolder, temporary);
+        return {error, {}};
+    }
+    Moved moved = moveWithinFolder(toFolder, temporary, toFolder, name, beforeMove);
+    if (moved.error != 0) {
+        removeEntry(toFolder, temporary);
+        return moved;
+    }
+    removeEntry(fromFolder, fromName);
+    return moved;
+}
+
+}  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor()
+{
+    // A failed close cannot be acted on: the data went through pwrite already.
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int openFolder(const QString& path, Descriptor& folder)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    folder = Descriptor(fd);
+    return 0;
+}
+
+int makeFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (!error)
+        return 0;
+    return error.category() == std::generic_category() || error.category() == std::system_category() ? error.value()
+                                                                                                       : EIO;
+}
+
+int createEmpty(int folder, const QByteArray& name)
+{
+    // unlinkat removes a link itself; a folder answers EISDIR and stays.
+    if (unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+        return lastError();
+    Descriptor file;
+    return createNew(folder, name, file);
+}
+
+int openRegular(int folder, const QByteArray& name, Descriptor& file, qint64& size)
+{
+    // O_NONBLOCK: opening a planted fifo for writing must fail, not wait for a reader.
+    const int fd = openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    Descriptor opened(fd);
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return lastError();
+    if (!S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    size = status.st_size;
+    file = std::move(opened);
+    return 0;
+}
+
+int writeAt(int file, qint64 offset, const QByteArray& data)
+{
+    const int error = writeAll(file, data.constData(), data.size(), offset);
+    if (error != 0) {
+        // Whatever part of the chunk landed goes again, so a retry writes the very same bytes.
+        while (ftruncate(file, offset) != 0 && errno == EINTR) {
+        }
+    }
+    return error;
+}
+
+int truncateTo(int file, qint64 size)
+{
+    while (ftruncate(file, size) != 0) {
+        if (errno != EINTR)
+            return lastError();
+    }
+    return 0;
+}
+
+void markDownloaded(int file, const QString& transfer)
+{
+    const QByteArray origin = "kovralink:" + transfer.toUtf8();
+    const QByteArray publisher = "KovraLink";
+    fsetxattr(file, "user.xdg.origin.url", origin.constData(), static_cast<size_t>(origin.size()), 0);
+    fsetxattr(file, "user.xdg.publisher", publisher.constData(), static_cast<size_t>(publisher.size()), 0);
+}
+
+void removeEntry(int folder, const QByteArray& name)
+{
+    unlinkat(folder, name.constData(), 0);
+}
+
+int moveWithoutReplacing(int fromFolder, const QByteArray& fromName, int toFolder, const QByteArray& toName)
+{
+    if (renameat2(fromFolder, fromName.constData(), toFolder, toName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != EOPNOTSUPP)
+        return renameError;
+    // No no-replace rename on this filesystem: a new hard link fails on an existing name just the same.
+    if (linkat(fromFolder, fromName.constData(), toFolder, toName.constData(), 0) == 0) {
+        unlinkat(fromFolder, fromName.constData(), 0);
+        return 0;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST || linkError == EXDEV || linkError == ENOENT || linkError == ENOSPC)
+        return linkError;
+    // Neither (some FUSE and FAT mounts): check, then rename; the window between the two is the best
+    // such a filesystem allows.
+    struct stat entry {};
+    if (fstatat(toFolder, toName.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (renameat(fromFolder, fromName.constData(), toFolder, toName.constData()) != 0)
+        return lastError();
+    return 0;
+}
+
+Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
+                     const QString& transfer, const std::function<void(const QString&)>& beforeMove)
+{
+    Moved moved = moveWithinFolder(fromFolder, fromName, toFolder, name, beforeMove);
+    if (moved.error == EXDEV)
+        return copyAcross(fromFolder, fromName, file, toFolder, name, transfer, beforeMove);
+    return moved;
+}
+
+}  // namespace kovra::ReceivedFiles

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <optional>
+
+namespace kovra::test {
+
+// The test's own view of the X server, on a connection of its own: reads back what the program set on
+// its windows, makes plain windows for it to cover, and moves and clicks the pointer with XTest.
+class X11Probe {
+public:
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    bool isConnected() const;
+    xcb_window_t root() const { return m_root; }
+
+    xcb_atom_t atom(const char* name);
+    // An ATOM[] property, empty when absent.
+    QList<xcb_atom_t> atoms(xcb_window_t window, const char* property);
+    std::optional<quint32> cardinal(xcb_window_t window, const char* property);
+    // WM_HINTS: whether the window asks the window manager for keyboard input; absent without hints.
+    std::optional<bool> acceptsInputHint(xcb_window_t window);
+    // Position relative to the root window, and size.
+    std::optional<QRect> rootGeometry(xcb_window_t window);
+    // The SHAPE input region as rectangles in window coordinates; absent when the query fails.
+    std::optional<QList<QRect>> inputShape(xcb_window_t window);
+
+    // A mapped, unmanaged window at the bottom of the stack that reports button presses.
+    xcb_window_t createWindowBelow(const QRect& frame);
+    void destroyWindow(xcb_window_t window);
+    // Drops the events received so far.
+    void discardEvents();
+    // Waits, running the Qt event loop, for a button press on `window`.
+    bool waitForButtonPress(xcb_window_t window, std::chrono::milliseconds timeout);
+
+    // Real pointer input through XTest, so the X server picks the window under the pointer.
+    void movePointer(const QPoint& rootPosition);
+    void click(int button = 1);
+
+    // Round trip on this connection.
+    void sync();
+    // Round trip on Qt's connection, so everything the program sent has reached the server.
+    static void syncQt();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+};
+
+}  // namespace kovra::test

@@ -1,0 +1,421 @@
+#include "model/Monitor.h"
+#include "model/Settings.h"
+#include "model/SettingsKey.h"
+
+#include "WaitFor.h"
+
+#include <QMetaProperty>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts emissions of any signal connected to `hit()`.
+class Counter : public QObject {
+    Q_OBJECT
+public:
+    int hits = 0;
+public slots:
+    void hit() { ++hits; }
+};
+
+NowPlaying track(const QString& title, bool playing, double elapsed = 10)
+{
+    NowPlaying reading;
+    reading.title = title;
+    reading.isPlaying = playing;
+    reading.rate = playing ? 1 : 0;
+    reading.duration = 200;
+    reading.elapsed = elapsed;
+    return reading;
+}
+
+IncomingPrompt pairingPrompt()
+{
+    return IncomingPrompt{QStringLiteral("session-1"), {}, QStringLiteral("123456")};
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Settings store{dir.filePath("KovraMonitor.conf")};
+    QStringList steps;
+    int hookCalls = 0;
+
+    // Timers far in the future: tests run the ticks themselves.
+    std::unique_ptr<Monitor> makeMonitor(MonitorOptions options = {1h, 1h, 1h, {}})
+    {
+        options.trace = [this](const char* step) { steps << QString::fromLatin1(step); };
+        auto monitor = std::make_unique<Monitor>(store, std::move(options));
+        monitor->setOnModeChange([this] { ++hookCalls; });
+        steps.clear();
+        return monitor;
+    }
+
+    qsizetype count(const char* step) const { return steps.count(QString::fromLatin1(step)); }
+};
+
+TEST_F(MonitorTest, StartUpRegistersDefaultsFirstThenRunsItsStepsInOrder)
+{
+    ASSERT_FALSE(store.contains(SettingsKey::notchMusic));
+    QStringList seen;
+    bool defaultsRegisteredBeforeSecondStep = false;
+    MonitorOptions options{1h, 1h, 1h, [&](const char* step) {
+                               if (seen.size() == 1)
+                                   defaultsRegisteredBeforeSecondStep = store.contains(SettingsKey::focusMinutes);
+                               seen << QString::fromLatin1(step);
+                           }};
+    Monitor monitor(store, options);
+    EXPECT_EQ(seen, (QStringList{"registerDefaults", "runSelfChecks", "restoreShelf", "loadNote", "hookFocusTimer",
+                                 "installPhoneLinkCallbacks", "applyPhoneLinkSetting", "refresh",
+                                 "refreshNowPlaying", "observeNowPlaying", "startTimers"}));
+    EXPECT_TRUE(defaultsRegisteredBeforeSecondStep);
+    EXPECT_EQ(store.intValue(SettingsKey::focusMinutes), 25);
+    EXPECT_FALSE(store.boolValue(SettingsKey::phoneLink));
+
+    EXPECT_EQ(monitor.mode(), NotchMode::collapsed);
+    EXPECT_EQ(monitor.tab(), NotchTab::home);
+    EXPECT_EQ(monitor.tick(), 0);
+    EXPECT_TRUE(monitor.note().isEmpty());
+    EXPECT_TRUE(monitor.shelf().isEmpty());
+    EXPECT_FALSE(monitor.nowPlaying() || monitor.incoming() || monitor.alertText() || monitor.temperature());
+    // Without a hook installed, setters that would call it just do their own work.
+    monitor.setHovering(true);
+    EXPECT_EQ(monitor.mode(), NotchMode::open);
+}
+
+TEST_F(MonitorTest, ModeFollowsTheFixedPriority)
+{
+    struct Case {
+        const char* name;
+        bool incoming, hovering, dragging, pinned, transferring, alert;
+        std::optional<bool> playing;  // absent: nothing playing
+        bool notchMusic;
+        NotchMode expected;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false, false, false, {}, true, NotchMode::collapsed},
+        {"a prompt outranks everything", true, true, true, true, true, true, true, true, NotchMode::prompt},
+        {"hover opens even with an alert", false, true, false, false, false, true, {}, true, NotchMode::open},
+        {"a drag opens", false, false, true, false, true, true, true, true, NotchMode::open},
+        {"a pin opens", false, false, false, true, true, false, {}, true, NotchMode::open},
+        {"transfer over alert", false, false, false, false, true, true, true, true, NotchMode::transfer},
+        {"alert over music", false, false, false, false, false, true, true, true, NotchMode::alert},
+        {"music while playing with notchMusic on", false, false, false, false, false, false, true, true,
+         NotchMode::music},
+        {"no music with notchMusic off", false, false, false, false, false, false, true, false,
+         NotchMode::collapsed},
+        {"no music while paused", false, false, false, false, false, false, false, true, NotchMode::collapsed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setValue(SettingsKey::notchMusic, c.notchMusic);
+        auto monitor = makeMonitor();
+        if (c.incoming)
+            monitor->setIncoming(pairingPrompt());
+        monitor->setHovering(c.hovering);
+        monitor->setDragging(c.dragging);
+        monitor->setPinned(c.pinned);
+        monitor->setTransferring(c.transferring);
+        if (c.alert)
+            monitor->setAlertText(QStringLiteral("Battery low"));
+        if (c.playing)
+            monitor->setNowPlaying(track("Song", *c.playing));
+        EXPECT_EQ(monitor->mode(), c.expected) << notchModeName(monitor->mode());
+    }
+}
+
+TEST_F(MonitorTest, NotchMusicIsReadAtEveryEvaluation)
+{
+    auto monitor = makeMonitor();
+    monitor->setNowPlaying(track("Song", true));
+    EXPECT_EQ(monitor->mode(), NotchMode::music);
+    store.setValue(SettingsKey::notchMusic, false);
+    EXPECT_EQ(monitor->mode(), NotchMode::collapsed);
+    store.remove(SettingsKey::notchMusic);
+    EXPECT_EQ(monitor->mode(), NotchMode::music);
+}
+
+TEST_F(MonitorTest, TallOnlyWhenOpenOnTheExpandedClipboard)
+{
+    struct Case {
+        const char* name;
+        bool open;
+        NotchTab tab;
+        bool expanded;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"open clipboard expanded", true, NotchTab::clipboard, true, true},
+        {"not open", false, NotchTab::clipboard, true, false},
+        {"another tab", true, NotchTab::notes, true, false},
+        {"not expanded", true, NotchTab::clipboard, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto monitor = makeMonitor();
+        monitor->setClipsExpanded(c.expanded);
+        monitor->setTab(c.tab);
+        monitor->setPinned(c.open);
+        EXPECT_EQ(monitor->isTall(), c.expected);
+    }
+}
+
+TEST_F(MonitorTest, EveryObservedPropertyNotifiesOnEverySetAlsoWhenEqual)
+{
+    auto monitor = makeMonitor();
+    const QMetaObject* meta = monitor->metaObject();
+    QSet<QString> observed;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        SCOPED_TRACE(property.name());
+        ASSERT_TRUE(property.hasNotifySignal());
+        observed << QString::fromLatin1(property.name());
+        Counter counter;
+        QObject::connect(monitor.get(), property.notifySignal(), &counter,
+                         counter.metaObject()->method(counter.metaObject()->indexOfSlot("hit()")));
+        const QVariant value = property.read(monitor.get());
+        ASSERT_TRUE(property.write(monitor.get(), value));
+        ASSERT_TRUE(property.write(monitor.get(), value));
+        EXPECT_EQ(counter.hits, 2);
+    }
+    EXPECT_EQ(observed, (QSet<QString>{"cpu", "gpu", "temperature", "nowPlaying", "note", "noteBeforeRefine",
+                                       "refining", "clipsExpanded", "tab", "shelf", "alertText", "transferring",
+                                       "incoming", "hovering", "pinned", "dragging"}));
+}
+
+TEST_F(MonitorTest, SettersCallTheModeHookExactlyWhereTheModeCanChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Monitor&)> set;
+        int expectedCalls;
+    };
+    const Case cases[] = {
+        {"pinned", [](Monitor& m) { m.setPinned(true); }, 1},
+        {"pinned again while pinned", [](Monitor& m) { m.setPinned(true); m.setPinned(true); }, 2},
+        {"dragging", [](Monitor& m) { m.setDragging(false); }, 1},
+        {"transferring", [](Monitor& m) { m.setTransferring(true); }, 1},
+        {"clipsExpanded", [](Monitor& m) { m.setClipsExpanded(false); }, 1},
+        {"alertText", [](Monitor& m) { m.setAlertText(std::nullopt); }, 1},
+        {"incoming", [](Monitor& m) { m.setIncoming(pairingPrompt()); }, 1},
+        {"hovering", [](Monitor& m) { m.setHovering(true); }, 1},
+        {"hovering false while already false", [](Monitor& m) { m.setHovering(false); }, 1},
+        {"tab, even to the tall clipboard", [](Monitor& m) {
+             m.setPinned(true);
+             m.setClipsExpanded(true);
+             m.setTab(NotchTab::clipboard);
+         }, 2},
+        {"cpu", [](Monitor& m) { m.setCpu(0.5); }, 0},
+        {"gpu", [](Monitor& m) { m.setGpu(0.5); }, 0},
+        {"temperature", [](Monitor& m) { m.setTemperature(60.0); }, 0},
+        {"note", [](Monitor& m) { m.setNote(QStringLiteral("todo")); }, 0},
+        {"noteBeforeRefine", [](Monitor& m) { m.setNoteBeforeRefine(QStringLiteral("old")); }, 0},
+        {"refining", [](Monitor& m) { m.setRefining(true); }, 0},
+        {"shelf", [](Monitor& m) { m.setShelf({QStringLiteral("/tmp")}); }, 0},
+        {"choosingFolder", [](Monitor& m) { m.setChoosingFolder(true); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto monitor = makeMonitor();
+        hookCalls = 0;
+        c.set(*monitor);
+        EXPECT_EQ(hookCalls, c.expectedCalls);
+    }
+}
+
+TEST_F(MonitorTest, NowPlayingCallsTheHookOnlyWhenPresenceOrPlayingChanges)
+{
+    struct Case {
+        const char* name;
+        std::optional<NowPlaying> before;
+        std::optional<NowPlaying> after;
+        int expectedCalls;
+    };
+    const Case cases[] = {
+        {"nothing to nothing", std::nullopt, std::nullopt, 0},
+        {"a track appears", std::nullopt, track("A", true), 1},
+        {"a paused track appears", std::nullopt, track("A", false), 1},
+        {"the position moves on", track("A", true, 10), track("A", true, 12), 0},
+        {"a new title", track("A", true), track("B", true), 0},
+        {"pause", track("A", true), track("A", false), 1},
+        {"resume", track("A", false), track("A", true), 1},
+        {"paused and still paused", track("A", false), track("B", false), 0},
+        {"stop", track("A", true), std::nullopt, 1},
+        {"a paused track goes", track("A", false), std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto monitor = makeMonitor();
+        monitor->setNowPlaying(c.before);
+        hookCalls = 0;
+        Counter notified;
+        QObject::connect(monitor.get(), &Monitor::nowPlayingChanged, &notified, &Counter::hit);
+        monitor->setNowPlaying(c.after);
+        EXPECT_EQ(hookCalls, c.expectedCalls);
+        EXPECT_EQ(notified.hits, 1);
+        EXPECT_EQ(monitor->nowPlaying().has_value(), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(monitor->nowPlaying()->title, c.after->title);
+        }
+    }
+}
+
+TEST_F(MonitorTest, OnlyAHoverThatStartsReadsNowPlayingAndReloadsTheNote)
+{
+    auto monitor = makeMonitor();
+    monitor->setHovering(true);
+    EXPECT_EQ(steps, (QStringList{"refreshNowPlaying", "reloadNote"}));
+    monitor->setHovering(true);
+    EXPECT_EQ(steps.size(), 2);
+    monitor->setHovering(false);
+    monitor->setHovering(false);
+    EXPECT_EQ(steps.size(), 2);
+    monitor->setHovering(true);
+    EXPECT_EQ(count("refreshNowPlaying"), 2);
+    EXPECT_EQ(count("reloadNote"), 2);
+}
+
+TEST_F(MonitorTest, AHoverThatEndsUnpinnedFoldsTheClipboardBack)
+{
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool expanded;
+        bool expandedAfter;
+        int expectedCalls;
+    };
+    const Case cases[] = {
+        {"unpinned and expanded: folded, hook twice", false, true, false, 2},
+        {"pinned: left as it was", true, true, true, 1},
+        {"not expanded: nothing to fold", false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto monitor = makeMonitor();
+        monitor->setHovering(true);
+        monitor->setPinned(c.pinned);
+        monitor->setClipsExpanded(c.expanded);
+        hookCalls = 0;
+        Counter folded;
+        QObject::connect(monitor.get(), &Monitor::clipsExpandedChanged, &folded, &Counter::hit);
+        monitor->setHovering(false);
+        EXPECT_EQ(monitor->clipsExpanded(), c.expandedAfter);
+        EXPECT_EQ(hookCalls, c.expectedCalls);
+        EXPECT_EQ(folded.hits, c.expanded != c.expandedAfter ? 1 : 0);
+    }
+}
+
+TEST_F(MonitorTest, NoteSetterSchedulesASaveOnEverySet)
+{
+    auto monitor = makeMonitor();
+    monitor->setNote(QStringLiteral("a"));
+    monitor->setNote(QStringLiteral("a"));
+    EXPECT_EQ(count("scheduleNoteSave"), 2);
+    EXPECT_EQ(monitor->note(), "a");
+}
+
+TEST_F(MonitorTest, ShelfSetterStoresThePaths)
+{
+    auto monitor = makeMonitor();
+    const QStringList cases[] = {{"/home/u/a.pdf", "/home/u/b c.txt"}, {"/only/one"}, {}};
+    for (const QStringList& paths : cases) {
+        SCOPED_TRACE(paths.join(',').toStdString());
+        monitor->setShelf(paths);
+        EXPECT_EQ(monitor->shelf(), paths);
+        EXPECT_EQ(store.stringList(SettingsKey::shelf), paths);
+        Settings reopened(store.filePath());
+        EXPECT_EQ(reopened.stringList(SettingsKey::shelf), paths);
+    }
+}
+
+TEST_F(MonitorTest, StatisticsTickSamplesEverySecondWhenOpenElseEveryFifth)
+{
+    auto monitor = makeMonitor();
+    for (int i = 0; i < 10; ++i)
+        monitor->onStatisticsTimer();
+    EXPECT_EQ(monitor->tick(), 10);
+    EXPECT_EQ(count("refresh"), 2);
+
+    steps.clear();
+    monitor->setPinned(true);
+    for (int i = 0; i < 3; ++i)
+        monitor->onStatisticsTimer();
+    EXPECT_EQ(count("refresh"), 3);
+    EXPECT_EQ(monitor->tick(), 13);
+}
+
+TEST_F(MonitorTest, NowPlayingTickReadsOnlyWhenSomeoneLooksButAlwaysCallsTheHook)
+{
+    struct Case {
+        const char* name;
+        bool open;
+        bool notchMusic;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"open", true, false, true},
+        {"music in the notch", false, true, true},
+        {"both", true, true, true},
+        {"neither", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setValue(SettingsKey::notchMusic, c.notchMusic);
+        auto monitor = makeMonitor();
+        monitor->setNowPlaying(track("Song", true));
+        monitor->setDragging(c.open);
+        steps.clear();
+        hookCalls = 0;
+        monitor->onNowPlayingTimer();
+        EXPECT_EQ(count("refreshNowPlaying"), c.reads ? 1 : 0);
+        EXPECT_EQ(hookCalls, 1);
+
+        steps.clear();
+        hookCalls = 0;
+        monitor->onNowPlayingChanged();
+        EXPECT_EQ(count("refreshNowPlaying"), c.reads ? 1 : 0);
+        EXPECT_EQ(hookCalls, 0);
+    }
+}
+
+TEST_F(MonitorTest, ClipboardTickPolls)
+{
+    auto monitor = makeMonitor();
+    monitor->onClipboardTimer();
+    monitor->onClipboardTimer();
+    EXPECT_EQ(steps, (QStringList{"pollClipboard", "pollClipboard"}));
+}
+
+TEST_F(MonitorTest, ThreeRepeatingTimersAtOneSecondHalfASecondAndTwoSeconds)
+{
+    Monitor monitor(store, MonitorOptions{});
+    QList<int> intervals;
+    for (const QTimer* timer : monitor.findChildren<QTimer*>()) {
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_FALSE(timer->isSingleShot());
+        intervals << timer->interval();
+    }
+    EXPECT_EQ(intervals, (QList<int>{1000, 500, 2000}));
+}
+
+TEST_F(MonitorTest, TimersDriveTheTicks)
+{
+    auto monitor = makeMonitor({20ms, 10ms, 30ms, {}});
+    ASSERT_TRUE(test::waitFor([&] { return monitor->tick() >= 5 && count("pollClipboard") >= 2 && hookCalls >= 1; }));
+    EXPECT_GE(count("refresh"), 1);
+}
+
+}  // namespace
+}  // namespace kovra
+
+#include "MonitorTest.moc"
