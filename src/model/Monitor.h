@@ -96,6 +96,9 @@ public:
     void setTab(NotchTab value);
     // Also stores the paths in the `shelf` setting.
     void setShelf(const QStringList& value);
+    // Appends a file's path to the shelf and stores the list; a path already there changes nothing and
+    // writes nothing.
+    void addToShelf(const QString& path);
     void setAlertText(std::optional<QString> value);
     void setTransferring(bool value);
     void setIncoming(std::optional<IncomingPrompt> value);
