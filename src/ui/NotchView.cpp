@@ -143,7 +143,12 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
     sync();
 }
 
-NotchView::~NotchView() = default;
+NotchView::~NotchView()
+{
+    // Nothing may move while the children go.
+    m_animation.stop();
+    m_toastAnimation.stop();
+}
 
 bool NotchView::isAnimating() const
 {
@@ -402,30 +407,29 @@ void NotchView::updateBlurRequest()
 
 bool NotchView::acceptsDrag(const QMimeData* data, const QPointF& position) const
 {
-    return m_settings.boolValue(SettingsKey::showShelf) && !localFiles(data).isEmpty()
-        && shapeRect().contains(position);
-}
-
-void NotchView::dragEnterEvent(QDragEnterEvent* event)
-{
-    const std::optional<Qt::DropAction> action = keepingAction(event->possibleActions());
-    if (!action || !acceptsDrag(event->mimeData(), event->position())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(*action);
-    event->accept();
+    // The shape the mode is heading for, as the pointer rules and the input shape see it.
+    const QSizeF size = targetLook(m_mode, m_isTall).size;
+    const QRectF target((width() - size.width()) / 2, 0, size.width(), size.height());
+    return m_settings.boolValue(SettingsKey::showShelf) && !localFiles(data).isEmpty() && target.contains(position);
 }
 
 void NotchView::dragMoveEvent(QDragMoveEvent* event)
 {
+    // Answered for this very point only: the shape grows while a file drag opens the notch, so the source
+    // must ask again at the next move rather than take this answer for the whole window.
+    const QRect here(event->position().toPoint(), QSize(1, 1));
     const std::optional<Qt::DropAction> action = keepingAction(event->possibleActions());
     if (!action || !acceptsDrag(event->mimeData(), event->position())) {
-        event->ignore();
+        event->ignore(here);
         return;
     }
     event->setDropAction(*action);
-    event->accept();
+    event->accept(here);
+}
+
+void NotchView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
 }
 
 void NotchView::dropEvent(QDropEvent* event)
