@@ -70,7 +70,9 @@ QString failure(int error)
 // Returns the descriptor, or -1 with `error` set.
 int listenOn(quint16 port, bool ipv6, int& error)
 {
-    constexpr int backlog = 16;
+    // Linux drops SYNs well before a small backlog is really full, costing a phone a 1-second retry;
+    // room for the whole connection cap avoids that.
+    constexpr int backlog = 64;
     const int one = 1;
     const int zero = 0;
     if (ipv6) {
