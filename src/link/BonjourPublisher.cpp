@@ -14,7 +14,7 @@
 
 namespace kovra {
 
-Q_LOGGING_CATEGORY(lcBonjour, "KovraMonitor.bonjour")
+Q_LOGGING_CATEGORY(lcBonjour, "KovraMonitor.bonjour", QtWarningMsg)
 
 // Everything here except `owner` and `generation` is touched only on Avahi's thread, or by the main thread
 // while that thread is stopped or locked out.

@@ -25,7 +25,7 @@
 
 namespace kovra {
 
-Q_LOGGING_CATEGORY(lcServer, "KovraMonitor.link")
+Q_LOGGING_CATEGORY(lcServer, "KovraMonitor.link", QtWarningMsg)
 
 namespace {
 

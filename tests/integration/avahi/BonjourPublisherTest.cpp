@@ -91,7 +91,8 @@ TEST_F(BonjourPublisherTest, LongTxtValueIsCutOnACharacterBoundary)
     const QString name = QStringLiteral("KovraLink Long");
     ASSERT_TRUE(publisher.publish({name, type, 47823, {{"n", QString(300, QChar(0x00e9))}}}));
     ASSERT_TRUE(established(publisher)) << publisher.message().toStdString();
-    const BrowsedService* service = named(test::browseUntil(type, has(name)), name);
+    const QList<BrowsedService> found = test::browseUntil(type, has(name));
+    const BrowsedService* service = named(found, name);
     ASSERT_TRUE(service);
     // 253 bytes are left after "n=": 126 two-byte characters.
     EXPECT_EQ(service->txtValue("n"), QString(126, QChar(0x00e9)).toUtf8());
@@ -125,7 +126,8 @@ TEST_F(BonjourPublisherTest, PhoneServerAdvertisesWhileItRuns)
     server.start(0, {{"n", "Test Mac"}, {"id", "892eaf2e"}}, [&](const QString& text) { status = text; });
     ASSERT_TRUE(server.isRunning()) << status.toStdString();
     ASSERT_TRUE(established(*server.publisher()));
-    const BrowsedService* service = named(test::browseUntil(type, has(options.serviceName)), options.serviceName);
+    const QList<BrowsedService> found = test::browseUntil(type, has(options.serviceName));
+    const BrowsedService* service = named(found, options.serviceName);
     ASSERT_TRUE(service);
     EXPECT_EQ(service->port, server.port());
     EXPECT_EQ(service->txtValue("n"), "Test Mac");

@@ -17,7 +17,9 @@
 #include <csignal>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kovra {
 namespace {
@@ -382,6 +384,28 @@ TEST_F(PhoneServerTest, DestroyingTheServerReleasesAConnectionWaitingForTheMainT
     server.reset();
     EXPECT_TRUE(socket->closedByMac(5s));
     EXPECT_TRUE(payloads.isEmpty());
+}
+
+TEST_F(PhoneServerTest, RecoversWhenTheProcessRanOutOfDescriptors)
+{
+    start(recorder());
+    // Leave room for exactly one more descriptor: the phone's socket takes it, so the server's accept
+    // fails with EMFILE until the limit is raised again.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = original;
+    tight.rlim_cur = rlim_t(lowestFree + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::shared_ptr<PhoneSocket> socket = connect();
+    const bool sent = socket && socket->sendFrame("starved");
+    QThread::msleep(300);  // the accept thread meets EMFILE and backs off
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(sent);
+    const auto reply = test::offMainThread([&] { return socket->receiveFrame(5s); });
+    EXPECT_EQ(reply, QByteArray("ok"));
 }
 
 TEST_F(PhoneServerTest, TakenPortFailsWithTheSystemsMessage)
