@@ -388,6 +388,10 @@ TEST_F(PhoneServerTest, DestroyingTheServerReleasesAConnectionWaitingForTheMainT
 
 TEST_F(PhoneServerTest, RecoversWhenTheProcessRanOutOfDescriptors)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens pipes to check memory; without a free descriptor it reports errors.
+    GTEST_SKIP() << "needs every descriptor of the process; not under the sanitizers";
+#endif
     start(recorder());
     // Leave room for exactly one more descriptor: the phone's socket takes it, so the server's accept
     // fails with EMFILE until the limit is raised again.
