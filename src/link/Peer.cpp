@@ -33,6 +33,7 @@ Peer::~Peer()
 
 bool Peer::setTimeouts(std::chrono::milliseconds timeout)
 {
+    receiveTimeoutMs_.store(timeout.count());
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
     timeval value{};
     value.tv_sec = time_t(micros / 1'000'000);
@@ -46,13 +47,18 @@ bool Peer::waitReadable(std::optional<Clock::time_point> deadline)
     if (!deadline)
         return true;  // the receive time-out bounds a blocking read
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        const long long left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         if (left <= 0)
             return false;
+        // The receive time-out still bounds the silence between two pieces.
+        const long long idle = receiveTimeoutMs_.load();
+        const long long wait = idle > 0 ? std::min(left, idle) : left;
         pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, 60'000)));
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(wait, 3'600'000)));
         if (ready > 0)
             return true;
+        if (ready == 0 && wait < left)
+            return false;  // silent for the whole receive time-out
         if (ready < 0 && errno != EINTR)
             return false;
     }

@@ -31,8 +31,8 @@ public:
     // write. False when the socket refused them.
     bool setTimeouts(std::chrono::milliseconds timeout);
 
-    // Exactly `count` bytes, or nothing when the phone closed its side, an error or time-out came first, or
-    // `deadline` passed. The buffer grows as bytes arrive, so an announced length costs nothing until the
+    // Exactly `count` bytes, or nothing when the phone closed its side, an error or the receive time-out
+    // came first, or `deadline` passed. The buffer grows as bytes arrive, so an announced length costs nothing until the
     // bytes are really there.
     std::optional<QByteArray> read(qsizetype count, std::optional<Clock::time_point> deadline = std::nullopt);
     // Appends exactly `count` bytes to `into`, growing it as they arrive.
@@ -57,6 +57,7 @@ private:
     bool waitReadable(std::optional<Clock::time_point> deadline);
 
     const int fd_;
+    std::atomic<long long> receiveTimeoutMs_{0};  // 0: none
     std::mutex lock_;
     std::atomic<bool> closed_{false};
 };

@@ -104,10 +104,13 @@ TEST_F(PeerTest, DeadlineEndsASlowFrame)
     EXPECT_GE(Peer::Clock::now() - started, 200ms);
 }
 
-TEST_F(PeerTest, ReceiveTimeoutEndsASilentRead)
+TEST_F(PeerTest, ReceiveTimeoutEndsASilentReadEvenBeforeTheDeadline)
 {
     ASSERT_TRUE(peer->setTimeouts(100ms));
     EXPECT_FALSE(peer->read(4));
+    const auto started = Peer::Clock::now();
+    EXPECT_FALSE(peer->read(4, started + 60s));
+    EXPECT_LT(Peer::Clock::now() - started, 10s);
 }
 
 TEST_F(PeerTest, WritesEveryByteOfBothParts)
