@@ -52,12 +52,12 @@ bool Peer::waitReadable(std::optional<Clock::time_point> deadline)
             return false;
         // The receive time-out still bounds the silence between two pieces.
         const long long idle = receiveTimeoutMs_.load();
-        const long long wait = idle > 0 ? std::min(left, idle) : left;
+        const bool idleFirst = idle > 0 && idle < left;
         pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(std::min<long long>(wait, 3'600'000)));
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(idleFirst ? idle : left, 3'600'000)));
         if (ready > 0)
             return true;
-        if (ready == 0 && wait < left)
+        if (ready == 0 && idleFirst)
             return false;  // silent for the whole receive time-out
         if (ready < 0 && errno != EINTR)
             return false;
