@@ -28,7 +28,7 @@ struct MonitorOptions {
     std::chrono::milliseconds statisticsInterval{1000};
     std::chrono::milliseconds clipboardInterval{500};
     std::chrono::milliseconds nowPlayingInterval{2000};
-    // Told the name of each start-up step and each model hook as it runs (the names of the private
+    // Told the name of each start-up step and each model hook as it runs (the names of the member
     // functions below), so their order and count can be checked.
     std::function<void(const char* step)> trace;
     // Where the clipboard history reads copies and writes them back; empty: the desktop clipboard.
