@@ -1,5 +1,7 @@
 #include "model/Monitor.h"
 
+#include "link/LinkProtocol.h"
+#include "link/PairHandshake.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
 #include "model/Statistics.h"
@@ -272,9 +274,11 @@ void Monitor::runSelfChecks()
         const char* name;
         bool (*check)();
     } checks[] = {
+        {"link protocol", &LinkProtocol::selfCheck},
         {"file inbox", &FileInbox::gateCheck},
         {"file outbox", &FileOutbox::selfCheck},
         {"transfer board", &TransferBoard::selfCheck},
+        {"pairing handshake", &PairHandshake::selfCheck},
         {"clipboard image cap", &capImagesSelfCheck},
     };
     for (const auto& [name, check] : checks)
