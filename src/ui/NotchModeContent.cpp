@@ -4,6 +4,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -79,7 +80,7 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     };
     switch (tab) {
     case NotchTab::home: return empty();
-    case NotchTab::stats: return empty();
+    case NotchTab::stats: return new StatsView(m_monitor);
     case NotchTab::pomodoro: return empty();
     case NotchTab::shelf: return empty();
     case NotchTab::clipboard: return empty();

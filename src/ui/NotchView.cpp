@@ -14,7 +14,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGraphicsOpacityEffect>
-#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -130,12 +129,9 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
 
     for (auto changed : {&Monitor::hoveringChanged, &Monitor::pinnedChanged, &Monitor::draggingChanged,
                          &Monitor::transferringChanged, &Monitor::alertTextChanged, &Monitor::incomingChanged,
-                         &Monitor::nowPlayingChanged, &Monitor::clipsExpandedChanged, &Monitor::tabChanged})
+                         &Monitor::nowPlayingChanged, &Monitor::clipsExpandedChanged, &Monitor::tabChanged,
+                         &Monitor::batteryChanged})
         connect(&m_monitor, changed, this, &NotchView::sync);
-    // The battery reading arrives with the statistics; follow it wherever the model offers it.
-    const QMetaObject* model = m_monitor.metaObject();
-    if (const int signal = model->indexOfSignal("batteryChanged()"); signal >= 0)
-        connect(&m_monitor, model->method(signal), this, metaObject()->method(metaObject()->indexOfSlot("sync()")));
     connect(&m_settings, &Settings::changed, this, &NotchView::sync);
 
     showPage(m_mode);
@@ -164,16 +160,6 @@ QList<NotchTab> NotchView::tabs() const
 std::optional<NotchTab> NotchView::currentTab() const
 {
     return shownTab(tabs(), m_monitor.tab());
-}
-
-std::optional<BatteryReading> NotchView::battery() const
-{
-    const QVariant value = m_monitor.property("battery");
-    if (value.canConvert<std::optional<BatteryReading>>())
-        return value.value<std::optional<BatteryReading>>();
-    if (value.canConvert<BatteryReading>())
-        return value.value<BatteryReading>();
-    return std::nullopt;
 }
 
 QRectF NotchView::shapeRect() const
@@ -241,7 +227,7 @@ void NotchView::sync()
     const QList<NotchTab> shown = tabs();
     const std::optional<NotchTab> current = shownTab(shown, m_monitor.tab());
     m_header->setTabs(shown, current);
-    m_header->setBattery(battery());
+    m_header->setBattery(m_monitor.battery());
     if (m_page)
         m_page->sync(current);
     updateToast();

@@ -2,7 +2,6 @@
 
 #include "model/NotchGeometry.h"
 #include "model/NotchTab.h"
-#include "system/SystemReaders.h"
 #include "ui/NotchLook.h"
 #include "ui/NotchShadow.h"
 #include "ui/NotchViewActions.h"
@@ -66,9 +65,6 @@ public:
     NotchToast* toast() const { return m_toast; }
     bool isToastShown() const { return m_isToastShown; }
 
-    // The battery reading, when the model has one.
-    std::optional<BatteryReading> battery() const;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -78,11 +74,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private slots:
+private:
     // Brings what is on screen in line with the model and the settings.
     void sync();
-
-private:
     NotchLook targetLook(NotchMode mode, bool tall) const;
     void setLook(const NotchLook& look);
     void showPage(NotchMode mode);

@@ -7,6 +7,7 @@
 #include "ui/NotchView.h"
 #include "ui/CircleButton.h"
 
+#include "FakePasteboard.h"
 #include "FakePointerWatcher.h"
 #include "WaitFor.h"
 
@@ -54,8 +55,11 @@ protected:
     AppDelegateOptions options()
     {
         AppDelegateOptions o;
-        // The timers stay out of the way; tests call what they need.
+        // The timers stay out of the way; tests call what they need. Nothing of this machine is read, so
+        // no alert of its own changes the notch's mode.
         o.monitor = MonitorOptions{1h, 1h, 1h, {}};
+        o.monitor.pasteboard = std::make_shared<test::FakePasteboard>();
+        o.monitor.readStatistics = [] { return StatisticsReadings{}; };
         o.screens = [this] { return screens; };
         o.pointerWatcher = [this] {
             auto watcher = std::make_unique<test::FakePointerWatcher>();

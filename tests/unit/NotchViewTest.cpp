@@ -10,8 +10,10 @@
 #include "ui/NotchModeContent.h"
 #include "ui/NotchToast.h"
 #include "ui/PillButton.h"
+#include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
 
+#include "FakePasteboard.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -39,11 +41,20 @@ constexpr double kNotchWidth = 160;
 constexpr double kNotchHeight = 24;
 const QSize kPanel(820, 454);
 
+// A model that reads nothing of this machine: no battery, no alerts, no clipboard of the desktop.
+MonitorOptions quietModel()
+{
+    MonitorOptions options{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), {}};
+    options.pasteboard = std::make_shared<test::FakePasteboard>();
+    options.readStatistics = [] { return StatisticsReadings{}; };
+    return options;
+}
+
 class NotchViewTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     Settings store{dir.filePath("KovraMonitor.conf")};
-    Monitor monitor{store, MonitorOptions{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), {}}};
+    Monitor monitor{store, quietModel()};
     std::unique_ptr<NotchView> view;
     QStringList calls;
 
@@ -231,7 +242,7 @@ TEST_F(NotchViewTest, AHiddenSelectedTabFallsBackToTheFirstVisibleOne)
     EXPECT_EQ(monitor.tab(), NotchTab::stats);
     store.setValue(SettingsKey::showStats, true);
     EXPECT_EQ(activeTitles(), QStringList{"Stats"});
-    EXPECT_EQ(view->tabView()->objectName(), "statsTab");
+    EXPECT_NE(qobject_cast<StatsView*>(view->tabView()), nullptr);
 }
 
 TEST_F(NotchViewTest, WithEveryTabOffTheOpenNotchSaysSo)
@@ -283,18 +294,15 @@ TEST_F(NotchViewTest, BatteryLabelShowsOnlyWithAReading)
          {view->header()->pairButton(), view->header()->settingsButton(), view->header()->quitButton()})
         EXPECT_TRUE(button->isVisible()) << button->accessibleName().toStdString();
 
-    // The model's reading, set through its property as the statistics set it; any model change redraws.
-    monitor.setProperty("battery", QVariant::fromValue(std::optional<BatteryReading>(BatteryReading{13, false})));
-    monitor.setTab(monitor.tab());
+    monitor.setBattery(BatteryReading{13, false});
     SymbolLabel* battery = view->header()->batteryLabel();
     EXPECT_TRUE(battery->isVisible());
     EXPECT_EQ(battery->text(), "13%");
     EXPECT_EQ(battery->symbol(), "battery.25percent");
-    monitor.setProperty("battery", QVariant::fromValue(std::optional<BatteryReading>(BatteryReading{88, true})));
-    monitor.setTab(monitor.tab());
+    monitor.setBattery(BatteryReading{88, true});
+    EXPECT_EQ(battery->text(), "88%");
     EXPECT_EQ(battery->symbol(), "battery.100percent.bolt");
-    monitor.setProperty("battery", QVariant::fromValue(std::optional<BatteryReading>()));
-    monitor.setTab(monitor.tab());
+    monitor.setBattery(std::nullopt);
     EXPECT_FALSE(battery->isVisible());
 }
 

@@ -62,6 +62,8 @@ protected:
         store->setValue(SettingsKey::hoverDelay, 0.05);
         AppDelegateOptions options;
         options.monitor = MonitorOptions{1h, 1h, 1h, {}};
+        // No alert of this machine's own may change the notch's mode under the test.
+        options.monitor.readStatistics = [] { return StatisticsReadings{}; };
         delegate = std::make_unique<AppDelegate>(*store, options);
         ASSERT_NE(delegate->pointerWatcher(), nullptr);
         delegate->applicationDidFinishLaunching();

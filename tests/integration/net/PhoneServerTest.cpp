@@ -1,0 +1,466 @@
+#include "link/PhoneServer.h"
+
+#include "link/LinkProtocol.h"
+#include "link/PairHandshake.h"
+
+#include "FakePhone.h"
+#include "KnownAnswers.h"
+#include "MainLoop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePhone;
+using test::PhoneSocket;
+
+bool onMainThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QByteArray lengthBytes(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    bytes[0] = char(value >> 24);
+    bytes[1] = char(value >> 16);
+    bytes[2] = char(value >> 8);
+    bytes[3] = char(value);
+    return bytes;
+}
+
+class PhoneServerTest : public ::testing::Test {
+protected:
+    static PhoneServer::Options quiet()
+    {
+        PhoneServer::Options options;
+        options.advertise = false;  // Bonjour has tests of its own; these need no daemon
+        return options;
+    }
+
+    void start(PhoneServer::Respond respond, PhoneServer::Options options = quiet())
+    {
+        server = std::make_unique<PhoneServer>(std::move(respond), options);
+        server->start(0, {}, [this](const QString& status) { states.append(status); });
+        ASSERT_EQ(states.size(), 1);
+        port = server->port();
+        ASSERT_NE(port, 0);
+        EXPECT_EQ(states[0], QStringLiteral("Listening on port %1").arg(port));
+    }
+
+    // Answers like the coordinator does: pairing frames to the handshake, everything else as sealed
+    // requests under the link key.
+    PhoneServer::Respond link()
+    {
+        return [this](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
+            mainThreadOnly = mainThreadOnly && onMainThread();
+            ++responded;
+            if (PairHandshake::isPairingFrame(payload)) {
+                std::optional<QByteArray> reply = handshake.handle(payload, PairHandshake::Clock::now());
+                return reply ? std::optional(PhoneServer::Reply{*reply, {}}) : std::nullopt;
+            }
+            const LinkProtocol::Handler handle = [this](const LinkProtocol::Request& request) {
+                handled.append(request);
+                LinkProtocol::Outcome outcome;
+                outcome.ok = true;
+                outcome.text = request.type;
+                if (request.type == QLatin1String("get"))
+                    outcome.data = QByteArray(4'200'000, 'g');
+                return outcome;
+            };
+            std::optional<QByteArray> reply =
+                LinkProtocol::respond(payload, key, FakePhone::nowMs(), seen, handle);
+            return reply ? std::optional(PhoneServer::Reply{*reply, {}}) : std::nullopt;
+        };
+    }
+
+    // A server that records every payload and answers "ok".
+    PhoneServer::Respond recorder()
+    {
+        return [this](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
+            payloads.append(payload);
+            return PhoneServer::Reply{"ok", {}};
+        };
+    }
+
+    // Waits for the connection count without running the main thread's events, so that frames stay
+    // unanswered.
+    bool waitForOpenConnections(int count)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (server->openConnections() == count)
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    std::shared_ptr<PhoneSocket> connect(const QString& host = QStringLiteral("127.0.0.1"))
+    {
+        return PhoneSocket::connectTo(host, port);
+    }
+
+    QByteArray key = test::known::linkKey();
+    PairHandshake handshake{test::known::linkKey()};
+    LinkProtocol::Seen seen;
+    QList<LinkProtocol::Request> handled;
+    QList<QByteArray> payloads;
+    int responded = 0;
+    bool mainThreadOnly = true;
+    QStringList states;
+    std::unique_ptr<PhoneServer> server;
+    quint16 port = 0;
+};
+
+TEST_F(PhoneServerTest, AnswersSealedRequestsOnTheMainThreadAndClosesAfterEachReply)
+{
+    start(link());
+    FakePhone phone(port);
+    phone.setLinkKey(key);
+    const auto replies = test::offMainThread([&] {
+        QList<std::optional<test::PhoneReply>> out;
+        out.append(phone.send({{"type", "push"}, {"text", "from the phone"}}));
+        out.append(phone.send({{"type", "chunk"}, {"offset", 0}}, QByteArray(600'000, 'c')));
+        out.append(phone.send({{"type", "get"}, {"bulk", true}}));
+        for (const auto& reply : out) {
+            if (reply) {
+                EXPECT_TRUE(reply->socket->closedByMac());
+            }
+        }
+        return out;
+    });
+    ASSERT_EQ(replies.size(), 3);
+    for (const auto& reply : replies)
+        ASSERT_TRUE(reply);
+    EXPECT_EQ(replies[0]->json.value("text").toString(), "push");
+    EXPECT_FALSE(replies[1]->bulk);
+    EXPECT_TRUE(replies[2]->bulk);
+    EXPECT_EQ(replies[2]->data, QByteArray(4'200'000, 'g'));
+    ASSERT_EQ(handled.size(), 3);
+    EXPECT_EQ(handled[0].text, "from the phone");
+    EXPECT_EQ(handled[1].data, QByteArray(600'000, 'c'));
+    EXPECT_TRUE(mainThreadOnly);
+}
+
+TEST_F(PhoneServerTest, PhonePairsOverTheNetworkAndThenSendsSealedRequests)
+{
+    start(link());
+    QString askedCode;
+    handshake.ask = [&](const QString& session, const QString& code) {
+        askedCode = code;
+        // The user accepts in the notch a moment later.
+        QTimer::singleShot(10, [this, session] { EXPECT_TRUE(handshake.answer(session, true)); });
+    };
+    FakePhone phone(port);
+    const std::optional<test::PhonePairingKey> phoneKey = test::PhonePairingKey::generate();
+    ASSERT_TRUE(phoneKey);
+    const auto pairing = test::offMainThread([&] { return phone.pair(*phoneKey); });
+    ASSERT_TRUE(pairing);
+    EXPECT_EQ(pairing->status, "yes");
+    EXPECT_EQ(pairing->code, askedCode);
+    EXPECT_EQ(pairing->linkKey, key);
+    const auto reply = test::offMainThread([&] { return phone.send({{"type", "pull"}}); });
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->json.value("ok").toBool());
+}
+
+TEST_F(PhoneServerTest, ContinuationTakesTheSocketOverOnTheConnectionThread)
+{
+    std::atomic<bool> continuationOnMain{true};
+    std::atomic<long> receiveTimeout{0};
+    std::atomic<int> openWhileStreaming{-1};
+    start([&](const QByteArray&) -> std::optional<PhoneServer::Reply> {
+        return PhoneServer::Reply{"go", [&](std::shared_ptr<Peer> peer) {
+                                      continuationOnMain = onMainThread();
+                                      timeval value{};
+                                      socklen_t size = sizeof value;
+                                      getsockopt(peer->fd(), SOL_SOCKET, SO_RCVTIMEO, &value, &size);
+                                      receiveTimeout = value.tv_sec;
+                                      openWhileStreaming = server->openConnections();
+                                      peer->writeFrame("stream-1");
+                                      if (std::optional<QByteArray> echo = peer->readFrame(100))
+                                          peer->writeFrame(*echo);
+                                      peer->close();
+                                  }};
+    });
+    const bool streamed = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendFrame("start") && socket->receiveFrame() == QByteArray("go")
+            && socket->receiveFrame() == QByteArray("stream-1") && socket->sendFrame("ping")
+            && socket->receiveFrame() == QByteArray("ping") && socket->closedByMac();
+    });
+    EXPECT_TRUE(streamed);
+    EXPECT_FALSE(continuationOnMain);
+    EXPECT_EQ(receiveTimeout, 20);
+    EXPECT_EQ(openWhileStreaming, 0);  // a connection handed over no longer counts against the cap
+}
+
+TEST_F(PhoneServerTest, NoReplyClosesTheConnectionWithoutAnAnswer)
+{
+    start([&](const QByteArray&) -> std::optional<PhoneServer::Reply> {
+        ++responded;
+        return std::nullopt;
+    });
+    const bool closedSilently = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendFrame("anything") && socket->closedByMac();
+    });
+    EXPECT_TRUE(closedSilently);
+    EXPECT_EQ(responded, 1);
+}
+
+TEST_F(PhoneServerTest, FrameLengthLimits)
+{
+    start(recorder());
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // what the phone sends
+        bool answered;
+    };
+    const Case cases[] = {
+        {"length zero", lengthBytes(0) + "more", false},
+        {"one past the limit", lengthBytes(4'204'097) + QByteArray(100, 'x'), false},
+        {"the limit", lengthBytes(4'204'096) + QByteArray(4'204'096, 'x'), true},
+        {"pairing frame over its cap", lengthBytes(5000) + "KLPAIR1\n" + QByteArray(4992, ' '), false},
+        {"pairing frame at its cap", lengthBytes(4096) + "KLPAIR1\n" + QByteArray(4088, ' '), true},
+        {"short of the magic", lengthBytes(3) + "KLP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        payloads.clear();
+        const std::optional<QByteArray> reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+            std::shared_ptr<PhoneSocket> socket = connect();
+            if (!socket || !socket->sendAll(c.bytes))
+                return std::nullopt;
+            return socket->receiveFrame(5s);
+        });
+        EXPECT_EQ(reply.has_value(), c.answered);
+        EXPECT_EQ(payloads.size(), c.answered ? 1 : 0);
+        if (c.answered) {
+            EXPECT_EQ(payloads[0], c.bytes.mid(4));
+        }
+    }
+}
+
+TEST_F(PhoneServerTest, SlowAndSilentPhonesHitTheFrameDeadline)
+{
+    PhoneServer::Options options = quiet();
+    options.frameDeadline = 300ms;
+    start(recorder(), options);
+    const bool slowCut = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        if (!socket || !socket->sendAll(lengthBytes(100)))
+            return false;
+        // One byte every 50 ms would take 5 s; the deadline ends it long before.
+        for (int i = 0; i < 100; ++i) {
+            if (!socket->sendAll("x") || socket->closedByMac(50ms))
+                return i < 40;
+        }
+        return false;
+    });
+    EXPECT_TRUE(slowCut);
+    const bool silentCut = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->closedByMac(5s);
+    });
+    EXPECT_TRUE(silentCut);
+    EXPECT_TRUE(payloads.isEmpty());
+}
+
+TEST_F(PhoneServerTest, ConnectionsOverTheCapAreClosedAtOnce)
+{
+    start(recorder());
+    std::vector<std::shared_ptr<PhoneSocket>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(connect());
+        ASSERT_TRUE(idle.back());
+    }
+
+    ASSERT_TRUE(waitForOpenConnections(64));
+    const int closedAtOnce = test::offMainThread([&] {
+        int closed = 0;
+        for (int i = 0; i < 10; ++i) {
+            std::shared_ptr<PhoneSocket> extra = connect();
+            closed += extra && extra->closedByMac(2s) ? 1 : 0;
+        }
+        return closed;
+    });
+    EXPECT_EQ(closedAtOnce, 10);
+
+    EXPECT_EQ(server->openConnections(), 64);
+    idle.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return server->openConnections() == 0; }));
+    const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendFrame("after") ? socket->receiveFrame() : std::nullopt;
+    });
+    EXPECT_EQ(reply, QByteArray("ok"));
+}
+
+TEST_F(PhoneServerTest, PhoneVanishingBeforeTheReplyCostsNothing)
+{
+    std::atomic<bool> phoneGone{false};
+    start([&](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
+        if (payload != "then vanish")
+            return PhoneServer::Reply{"ok", {}};
+        // Answer only once the phone has reset the connection: the write must fail, not raise SIGPIPE.
+        for (int i = 0; i < 500 && !phoneGone; ++i)
+            QThread::msleep(10);
+        EXPECT_TRUE(phoneGone);
+        return PhoneServer::Reply{QByteArray(4'000'000, 'r'), [](std::shared_ptr<Peer>) { ADD_FAILURE(); }};
+    });
+    struct sigaction current {};
+    sigaction(SIGPIPE, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+    test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        ASSERT_TRUE(socket && socket->sendFrame("then vanish"));
+        const linger reset{1, 0};
+        setsockopt(socket->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        socket->close();
+        phoneGone = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return server->openConnections() == 0; }));
+    // The server goes on serving.
+    const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendFrame("next") ? socket->receiveFrame() : std::nullopt;
+    });
+    EXPECT_EQ(reply, QByteArray("ok"));
+}
+
+TEST_F(PhoneServerTest, StopEndsWaitingConnectionsAndReturnsWithinThreeSeconds)
+{
+    start(recorder());
+    std::vector<std::shared_ptr<PhoneSocket>> sockets;
+    for (int i = 0; i < 5; ++i)
+        sockets.push_back(connect());
+    sockets.push_back(connect());
+    ASSERT_TRUE(sockets.back()->sendAll(lengthBytes(100) + "partial"));
+    // A whole frame that reaches the main thread only after stop().
+    sockets.push_back(connect());
+    ASSERT_TRUE(sockets.back()->sendFrame("too late"));
+    ASSERT_TRUE(waitForOpenConnections(7));
+    QThread::msleep(100);  // let the last frame be read and queued for the main thread
+
+    const auto before = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_FALSE(server->isRunning());
+
+    const int closed = test::offMainThread([&] {
+        int count = 0;
+        for (const auto& socket : sockets)
+            count += socket->closedByMac(5s) ? 1 : 0;
+        return count;
+    });
+    EXPECT_EQ(closed, 7);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(payloads.isEmpty());
+    EXPECT_FALSE(connect());  // no longer listening
+}
+
+TEST_F(PhoneServerTest, DestroyingTheServerReleasesAConnectionWaitingForTheMainThread)
+{
+    start(recorder());
+    std::shared_ptr<PhoneSocket> socket = connect();
+    ASSERT_TRUE(socket && socket->sendFrame("waiting"));
+    ASSERT_TRUE(waitForOpenConnections(1));
+    QThread::msleep(100);
+    server.reset();
+    EXPECT_TRUE(socket->closedByMac(5s));
+    EXPECT_TRUE(payloads.isEmpty());
+}
+
+TEST_F(PhoneServerTest, RecoversWhenTheProcessRanOutOfDescriptors)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens pipes to check memory; without a free descriptor it reports errors.
+    GTEST_SKIP() << "needs every descriptor of the process; not under the sanitizers";
+#endif
+    start(recorder());
+    // Leave room for exactly one more descriptor: the phone's socket takes it, so the server's accept
+    // fails with EMFILE until the limit is raised again.
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = original;
+    tight.rlim_cur = rlim_t(lowestFree + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::shared_ptr<PhoneSocket> socket = connect();
+    const bool sent = socket && socket->sendFrame("starved");
+    QThread::msleep(300);  // the accept thread meets EMFILE and backs off
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(sent);
+    const auto reply = test::offMainThread([&] { return socket->receiveFrame(5s); });
+    EXPECT_EQ(reply, QByteArray("ok"));
+}
+
+TEST_F(PhoneServerTest, TakenPortFailsWithTheSystemsMessage)
+{
+    start(recorder());
+    PhoneServer second(recorder(), quiet());
+    QStringList secondStates;
+    second.start(port, {}, [&](const QString& status) { secondStates.append(status); });
+    EXPECT_EQ(secondStates, QStringList{QStringLiteral("Failed: Address already in use")});
+    EXPECT_FALSE(second.isRunning());
+    const auto before = std::chrono::steady_clock::now();
+    second.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+}
+
+TEST_F(PhoneServerTest, RestartBindsTheSamePortAtOnce)
+{
+    start(recorder());
+    server->stop();
+    PhoneServer next(recorder(), quiet());
+    QStringList nextStates;
+    next.start(port, {}, [&](const QString& status) { nextStates.append(status); });
+    EXPECT_EQ(nextStates, QStringList{QStringLiteral("Listening on port %1").arg(port)});
+    EXPECT_TRUE(next.isRunning());
+}
+
+TEST_F(PhoneServerTest, IPv4AndIPv6PhonesReachTheSameListener)
+{
+    start(recorder());
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}) {
+        SCOPED_TRACE(host.toStdString());
+        const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+            std::shared_ptr<PhoneSocket> socket = connect(host);
+            return socket && socket->sendFrame("hi") ? socket->receiveFrame() : std::nullopt;
+        });
+        EXPECT_EQ(reply, QByteArray("ok"));
+    }
+}
+
+TEST_F(PhoneServerTest, IPv4OnlyListenerServesIPv4)
+{
+    PhoneServer::Options options = quiet();
+    options.ipv6 = false;
+    start(recorder(), options);
+    const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendFrame("hi") ? socket->receiveFrame() : std::nullopt;
+    });
+    EXPECT_EQ(reply, QByteArray("ok"));
+    EXPECT_FALSE(connect(QStringLiteral("::1")));
+}
+
+}  // namespace
+}  // namespace kovra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+
+// Known answers both sides of the link are checked against.
+namespace kovra::test::known {
+
+// A link key of bytes 00..1f, its Bonjour pairing id and its text in the pairing link.
+inline QByteArray linkKey()
+{
+    QByteArray key(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(i);
+    return key;
+}
+inline const char* const linkKeyPairingID = "892eaf2e";
+inline const char* const linkKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
+
+// RFC 5903 section 8.1 (ECDH on P-256): the phone is the initiator, the Mac the responder.
+inline QByteArray phonePrivate()
+{
+    return QByteArray::fromHex("C88F01F510D9AC3F70A292DAA2316DE544E9AAB8AFE84049C62A9C57862D1433");
+}
+inline QByteArray macPrivate()
+{
+    return QByteArray::fromHex("C6EF9C5D78AE012A011164ACB397CE2088685D8F06BF9BE0B283AB46476BEE53");
+}
+inline QByteArray phonePublic()
+{
+    return QByteArray::fromHex("04"
+                               "DAD0B65394221CF9B051E1FECA5787D098DFE637FC90B9EF945D0C3772581180"
+                               "5271A0461CDB8252D61F1C456FA3E59AB1F45B33ACCF5F58389E0577B8990BB3");
+}
+inline QByteArray macPublic()
+{
+    return QByteArray::fromHex("04"
+                               "D12DFB5289C8D4F81208B70270398C342296970A0BCCB74C736FC7554494BF63"
+                               "56FBF3CA366CC23E8157854C13C58D6AAC23F046ADA30F8353E74F33039872AB");
+}
+inline const char* const pairingCode = "515 865";
+inline QByteArray pairingSecret()
+{
+    return QByteArray::fromHex("3b10f7a178116814e78359788a612e4d92795dd756f97e9b7925539be2519c75");
+}
+
+}  // namespace kovra::test::known

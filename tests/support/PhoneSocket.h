@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace kovra::test {
+
+// One TCP connection to the Mac, as the phone opens it for each request.
+class PhoneSocket {
+public:
+    using Timeout = std::chrono::milliseconds;
+
+    static std::shared_ptr<PhoneSocket> connectTo(const QString& host, quint16 port, Timeout timeout = Timeout(5000));
+    ~PhoneSocket();
+    PhoneSocket(const PhoneSocket&) = delete;
+    PhoneSocket& operator=(const PhoneSocket&) = delete;
+
+    int fd() const { return fd_; }
+
+    bool sendAll(const QByteArray& bytes);
+    // A link frame: 4-byte big-endian length, then the payload.
+    bool sendFrame(const QByteArray& payload);
+    // Exactly `count` bytes, or nothing on close, error or time-out.
+    std::optional<QByteArray> receive(qsizetype count, Timeout timeout = Timeout(10000));
+    std::optional<QByteArray> receiveFrame(Timeout timeout = Timeout(10000));
+    // True when the Mac closed the connection (end of stream or reset) within the time-out.
+    bool closedByMac(Timeout timeout = Timeout(10000));
+    void close();
+
+private:
+    explicit PhoneSocket(int fd) : fd_(fd) { }
+    int fd_ = -1;
+};
+
+}  // namespace kovra::test
