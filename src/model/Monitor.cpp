@@ -2,10 +2,30 @@
 
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
+#include "model/Statistics.h"
+#include "system/Pasteboard.h"
+#include "system/QtPasteboard.h"
+#include "transfer/FileInbox.h"
+#include "transfer/FileOutbox.h"
+#include "transfer/TransferBoard.h"
+
+#include <QLoggingCategory>
 
 #include <utility>
 
 namespace kovra {
+namespace {
+
+Q_LOGGING_CATEGORY(lcMonitor, "KovraMonitor.model")
+
+std::shared_ptr<Pasteboard> pasteboardOrDesktop(std::shared_ptr<Pasteboard> given)
+{
+    if (given)
+        return given;
+    return std::make_shared<QtPasteboard>();
+}
+
+}  // namespace
 
 Monitor::Monitor(QObject* parent)
     : Monitor(Settings::instance(), MonitorOptions{}, parent)
@@ -16,6 +36,8 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_options(std::move(options))
+    , m_pasteboard(pasteboardOrDesktop(m_options.pasteboard))
+    , m_lastPasteboardChange(m_pasteboard->changeCount())
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
     , m_nowPlayingTimer(this)
@@ -72,6 +94,18 @@ void Monitor::trace(const char* step) const
 {
     if (m_options.trace)
         m_options.trace(step);
+}
+
+void Monitor::setBattery(std::optional<BatteryReading> value)
+{
+    m_battery = value;
+    emit batteryChanged();
+}
+
+void Monitor::setRam(RamReading value)
+{
+    m_ram = value;
+    emit ramChanged();
 }
 
 void Monitor::setCpu(double value)
@@ -134,6 +168,12 @@ void Monitor::setTab(NotchTab value)
 {
     m_tab = value;
     emit tabChanged();
+}
+
+void Monitor::setClips(const QList<ClipItem>& value)
+{
+    m_clips = value;
+    emit clipsChanged();
 }
 
 void Monitor::setShelf(const QStringList& value)
@@ -227,6 +267,19 @@ void Monitor::onNowPlayingChanged()
 void Monitor::runSelfChecks()
 {
     trace("runSelfChecks");
+    // Each exercises its part once on throw-away data; a failure is logged and the program runs on.
+    const struct {
+        const char* name;
+        bool (*check)();
+    } checks[] = {
+        {"file inbox", &FileInbox::gateCheck},
+        {"file outbox", &FileOutbox::selfCheck},
+        {"transfer board", &TransferBoard::selfCheck},
+        {"clipboard image cap", &capImagesSelfCheck},
+    };
+    for (const auto& [name, check] : checks)
+        if (!check())
+            qCWarning(lcMonitor) << "self check failed:" << name;
 }
 
 void Monitor::restoreShelf()
@@ -275,6 +328,30 @@ void Monitor::startTimers()
 void Monitor::refresh()
 {
     trace("refresh");
+    const StatisticsReadings readings = m_options.readStatistics ? m_options.readStatistics() : readStatistics();
+    const StatisticsState previous{m_ram, m_battery, m_cpu, m_gpu, m_temperature, m_lastTicks, m_gpuSamples};
+    const StatisticsState next = nextStatistics(previous, readings);
+    // Every field is set, changed or not, so the gauges redraw on each sample.
+    setRam(next.ram);
+    setBattery(next.battery);
+    m_gpuSamples = next.gpuSamples;
+    setGpu(next.gpu);
+    setTemperature(next.temperature);
+    m_lastTicks = next.lastTicks;
+    setCpu(next.cpu);
+
+    for (const QString& text : evaluateAlerts(m_battery, m_temperature, AlertSettings::read(m_settings), m_alerts))
+        show(text);
+}
+
+void Monitor::show(const QString& text)
+{
+    setAlertText(text);
+    // Each notice gets its own clear; one that finds another text in place leaves it to that one's.
+    QTimer::singleShot(m_options.noticeDuration, this, [this, text] {
+        if (m_alertText && *m_alertText == text)
+            setAlertText(std::nullopt);
+    });
 }
 
 void Monitor::refreshNowPlaying()
@@ -295,6 +372,14 @@ void Monitor::scheduleNoteSave()
 void Monitor::pollClipboard()
 {
     trace("pollClipboard");
+    const qint64 size = m_settings.intValue(SettingsKey::clipboardSize);
+    if (std::optional<QList<ClipItem>> next = kovra::pollClipboard(*m_pasteboard, m_lastPasteboardChange, m_clips, size))
+        setClips(*next);
+}
+
+void Monitor::copy(const ClipItem& item)
+{
+    copyClip(*m_pasteboard, item);
 }
 
 }  // namespace kovra
