@@ -210,6 +210,7 @@ void PhoneLink::clearQuestion()
 void PhoneLink::askPair(const QString& session, const QString& code)
 {
     m_asking = session;
+    m_askingPairing = true;
     ask(IncomingPrompt{session, {}, code});
     // Never cancelled: on firing it checks that its question is still the one on screen.
     QTimer::singleShot(m_options.questionTimeout, Qt::PreciseTimer, this, [this, session] {
@@ -221,6 +222,7 @@ void PhoneLink::askPair(const QString& session, const QString& code)
 void PhoneLink::question(const QString& batch, const IncomingPrompt& prompt)
 {
     m_asking = batch;
+    m_askingPairing = prompt.isPairing();
     ask(prompt);
     QTimer::singleShot(m_options.questionTimeout, Qt::PreciseTimer, this, [this, batch] { timeOut(batch); });
 }
@@ -239,7 +241,8 @@ void PhoneLink::timeOut(const QString& batch)
 void PhoneLink::decide(const IncomingPrompt& question, bool accept, const std::optional<QString>& destination)
 {
     const QString& id = question.batch;
-    const bool isOnScreen = m_asking == id;
+    // The answer belongs to the question on screen only if it is of the same kind.
+    const bool isOnScreen = m_asking == id && m_askingPairing == question.isPairing();
     if (question.isPairing()) {
         // Only the handshake hears a pairing answer. One it does not take (a session refused by the
         // time-out, replaced or already answered) changes nothing.

@@ -190,6 +190,7 @@ private:
     QString m_relayStatus = QStringLiteral("Off");
     std::optional<QDateTime> m_phoneLastSeen;
     std::optional<QString> m_asking;
+    bool m_askingPairing = false;  // the question on screen is a pairing question
     LiveTransferBoard m_transfers;
     FileInbox m_inbox;
     FileOutbox m_outbox;
