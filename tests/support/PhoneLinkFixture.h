@@ -165,6 +165,40 @@ protected:
                      {"data", QString::fromLatin1(data.toBase64())}});
     }
 
+    QString macFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(test::writeFile(path, bytes));
+        return path;
+    }
+
+    // Offers a file of `size` patterned bytes; its offer id.
+    QString offered(const QString& name, qint64 size, QByteArray* bytes = nullptr)
+    {
+        QByteArray content(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            content[i] = char((i * 7 + i / 251) & 0xff);
+        if (bytes)
+            *bytes = content;
+        EXPECT_EQ(link->offer(macFile(name, content)), "Ready for your phone. Tap Get from Mac.");
+        return link->outbox().offers().isEmpty() ? QString() : link->outbox().offers().last().offer.id;
+    }
+
+    // A batch the user accepted; its files.
+    QList<LinkProtocol::Offer> accepted(const QList<qint64>& sizes)
+    {
+        QList<LinkProtocol::Offer> files;
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            files.append({test::newId(), QStringLiteral("photo-%1.jpg").arg(i + 1), sizes[i]});
+        const QString batch = test::newId();
+        EXPECT_EQ(announce(batch, files), "waiting");
+        const std::optional<IncomingPrompt> prompt = lastAsked();
+        EXPECT_TRUE(prompt);
+        if (prompt)
+            link->decide(*prompt, true);
+        return files;
+    }
+
     std::optional<IncomingPrompt> lastAsked() const { return asked.isEmpty() ? std::nullopt : asked.last(); }
 };
 
