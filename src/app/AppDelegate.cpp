@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/NotchPanel.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
 #include "system/X11PointerWatcher.h"
+#include "ui/FolderChooser.h"
 #include "ui/NotchView.h"
 
 #include <QApplication>
@@ -81,6 +83,8 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     , m_settings(settings)
     , m_options(std::move(options))
 {
+    if (!m_options.monitor.chooseFolder)
+        m_options.monitor.chooseFolder = chooseSaveFolder;
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
@@ -149,6 +153,14 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
             self->openPairing();
     };
     actions.quit = [] { QCoreApplication::quit(); };
+    // The phone's questions and transfers go through the model's coordinator; the model outlives the view.
+    Monitor& monitor = *m_monitor;
+    actions.decide = [&monitor](const IncomingPrompt& prompt, bool accept) {
+        monitor.phoneLink().decide(prompt, accept);
+    };
+    actions.saveElsewhere = [&monitor](const IncomingPrompt& prompt) { monitor.acceptIncomingElsewhere(prompt); };
+    actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
+    actions.transfers = &monitor.phoneLink().transfers();
     // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
     m_panel->setContent(
         new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions)));

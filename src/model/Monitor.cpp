@@ -2,6 +2,7 @@
 
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
 #include "model/Statistics.h"
@@ -11,7 +12,10 @@
 #include "transfer/FileOutbox.h"
 #include "transfer/TransferBoard.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +26,9 @@ namespace kovra {
 namespace {
 
 Q_LOGGING_CATEGORY(lcMonitor, "KovraMonitor.model")
+
+const QString noCopyYet = QStringLiteral("Nothing copied on the Mac yet");
+const QString latestIsImage = QStringLiteral("The latest copy is an image (not supported yet)");
 
 std::shared_ptr<Pasteboard> pasteboardOrDesktop(std::shared_ptr<Pasteboard> given)
 {
@@ -321,14 +328,107 @@ void Monitor::hookFocusTimer()
     trace("hookFocusTimer");
 }
 
+PhoneLink& Monitor::phoneLink() const
+{
+    return m_options.phoneLink ? *m_options.phoneLink : PhoneLink::shared();
+}
+
 void Monitor::installPhoneLinkCallbacks()
 {
     trace("installPhoneLinkCallbacks");
+    PhoneLink& link = phoneLink();
+    // The link outlives any model: every callback holds the model weakly and does nothing once it is gone.
+    const QPointer<Monitor> self(this);
+    link.latestText = [self]() -> PhoneLink::LatestText {
+        if (!self)
+            return {std::nullopt, noCopyYet};
+        // A copy made since the last poll counts.
+        self->pollClipboard();
+        if (self->m_clips.isEmpty())
+            return {std::nullopt, noCopyYet};
+        if (const std::optional<QString>& text = self->m_clips.first().text)
+            return {*text, std::nullopt};
+        return {std::nullopt, latestIsImage};
+    };
+    link.receive = [self](const QString& text) {
+        if (!self)
+            return;
+        self->m_pasteboard->writeText(text);
+        self->show(QStringLiteral("Clipboard received from your phone"));
+    };
+    link.receivedFile = [self](const QString& path) {
+        if (!self)
+            return;
+        self->addToShelf(path);
+        const QFileInfo file(path);
+        self->show(QStringLiteral("Saved to ") + file.dir().dirName() + QStringLiteral(": ") + file.fileName());
+    };
+    link.phoneFetched = [self](const QString& name) {
+        if (self)
+            self->show(QStringLiteral("Your phone got ") + name);
+    };
+    link.notice = [self](const QString& text) {
+        if (self)
+            self->show(text);
+    };
+    // The connection goes with the model.
+    connect(&link.transfers(), &LiveTransferBoard::activityChanged, this, &Monitor::setTransferring);
+    link.ask = [self](const std::optional<IncomingPrompt>& prompt) {
+        if (self)
+            self->setIncoming(prompt);
+    };
 }
 
 void Monitor::applyPhoneLinkSetting()
 {
     trace("applyPhoneLinkSetting");
+    phoneLink().apply(m_settings.boolValue(SettingsKey::phoneLink));
+    // The settings window switches the link through the setting.
+    connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
+        if (key != SettingsKey::phoneLink)
+            return;
+        const bool enabled = m_settings.boolValue(SettingsKey::phoneLink);
+        if (phoneLink().isEnabled() != enabled)
+            phoneLink().apply(enabled);
+    });
+}
+
+void Monitor::sendToPhone(const QStringList& paths)
+{
+    QStringList texts;
+    for (const QString& path : paths)
+        texts << phoneLink().offer(path);
+    if (texts.isEmpty())
+        return;
+    // One notice for the batch: any problem wins over success.
+    for (const QString& text : std::as_const(texts)) {
+        if (!text.startsWith(QLatin1String("Ready")))
+            return show(text);
+    }
+    show(texts.first());
+}
+
+void Monitor::acceptIncomingElsewhere(const IncomingPrompt& prompt)
+{
+    // One folder dialog at a time; a pairing question has no files to save.
+    if (m_choosingFolder || prompt.isPairing() || !m_options.chooseFolder)
+        return;
+    m_choosingFolder = true;
+    const QPointer<Monitor> self(this);
+    m_options.chooseFolder(
+        QStringLiteral("Choose where to save (answer within a minute of the request)"),
+        [self, prompt](const std::optional<QString>& folder) {
+            if (!self)
+                return;
+            self->m_choosingFolder = false;
+            if (!folder)
+                return;  // cancelled: the question stays until it is answered or times out
+            PhoneLink& link = self->phoneLink();
+            if (link.asking() == prompt.batch)
+                link.decide(prompt, true, *folder);
+            else
+                self->show(QStringLiteral("Too late. Send the file again from your phone."));
+        });
 }
 
 void Monitor::observeNowPlaying()

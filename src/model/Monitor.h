@@ -21,7 +21,13 @@
 namespace kovra {
 
 class Pasteboard;
+class PhoneLink;
 class Settings;
+
+// Asks the user for a folder without blocking: shows `message`, then calls `done` once on the main thread
+// with the chosen folder, or nothing when the user cancelled. The notch's folder dialog lives in the UI.
+using FolderChooser =
+    std::function<void(const QString& message, std::function<void(const std::optional<QString>& folder)> done)>;
 
 struct MonitorOptions {
     // Periods of the statistics, clipboard and now-playing timers.
@@ -37,6 +43,10 @@ struct MonitorOptions {
     std::function<StatisticsReadings()> readStatistics = nullptr;
     // How long a notice stays before it is cleared.
     std::chrono::milliseconds noticeDuration{6000};
+    // The phone-link coordinator the model serves; empty: PhoneLink::shared().
+    PhoneLink* phoneLink = nullptr;
+    // Picks the folder for "Save to…"; empty: that button does nothing.
+    FolderChooser chooseFolder = nullptr;
 };
 
 // The one model behind the notch, on the main thread. Every observed property notifies on every set,
@@ -149,6 +159,13 @@ public:
     void pollClipboard();
     // Puts a history entry back on the clipboard; the next poll moves it to the front.
     void copy(const ClipItem& item);
+
+    // Offers the files to the phone and shows one notice for them all: the first problem, else "Ready…".
+    void sendToPhone(const QStringList& paths);
+    // Asks for a folder and accepts the batch of `prompt` into it, if it is still the question on screen.
+    void acceptIncomingElsewhere(const IncomingPrompt& prompt);
+    // The coordinator the model's phone actions go to.
+    PhoneLink& phoneLink() const;
 
     // The timers' work. Public so tests can run a tick without waiting for it.
     void onStatisticsTimer();

@@ -137,7 +137,7 @@ void NotchModeContent::syncPrompt()
     // The prompt on screen is the model's question; the answers go to whichever that is when pressed.
     const auto decide = [this](bool accept) {
         if (m_actions.decide && m_monitor.incoming())
-            m_actions.decide(m_monitor.incoming()->batch, accept);
+            m_actions.decide(*m_monitor.incoming(), accept);
     };
     const auto saveElsewhere = [this] {
         if (m_actions.saveElsewhere && m_monitor.incoming())

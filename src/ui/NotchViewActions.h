@@ -16,8 +16,8 @@ struct NotchViewActions {
     std::function<void()> openSettings;
     std::function<void()> openPairing;
     std::function<void()> quit;
-    // The user's answer to the question on screen: the prompt's batch and whether to accept.
-    std::function<void(const QString& batch, bool accept)> decide;
+    // The user's answer to the question on screen: that question and whether to accept it.
+    std::function<void(const IncomingPrompt& prompt, bool accept)> decide;
     // Accept the question on screen into a folder the user picks first.
     std::function<void(const IncomingPrompt& prompt)> saveElsewhere;
     TransfersView::Cancel cancelTransfer;

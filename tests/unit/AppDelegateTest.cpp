@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 #include "app/NotchPanel.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
-
+#include "transfer/LiveTransferBoard.h"
+#include "ui/CircleButton.h"
 #include "ui/NotchHeader.h"
 #include "ui/NotchView.h"
-#include "ui/CircleButton.h"
+#include "ui/TransfersView.h"
 
 #include "FakePasteboard.h"
 #include "FakePointerWatcher.h"
@@ -463,6 +465,28 @@ TEST_F(AppDelegateTest, EachRebuildPutsAFreshRootViewForTheNotchIntoThePanel)
     auto* fresh = qobject_cast<NotchView*>(delegate.panel().content());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->shapeRect(), QRectF(332, 0, 156, 30));
+}
+
+TEST_F(AppDelegateTest, TheNotchListsAndCancelsThePhoneLinksTransfers)
+{
+    AppDelegate delegate(store, options());
+    delegate.applicationDidFinishLaunching();
+    auto* view = qobject_cast<NotchView*>(delegate.panel().content());
+    ASSERT_NE(view, nullptr);
+    LiveTransferBoard& board = delegate.monitor().phoneLink().transfers();
+    board.update(QStringLiteral("t-1"), QStringLiteral("holiday.mov"), 1000, false, QStringLiteral("Wi-Fi"), 100);
+    EXPECT_EQ(delegate.monitor().mode(), NotchMode::transfer);
+    ASSERT_NE(view->transfersView(), nullptr);
+    EXPECT_EQ(view->transfersView()->shownIds(), QStringList{"t-1"});
+
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : view->transfersView()->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Cancel this transfer")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_TRUE(board.rows().isEmpty());
+    EXPECT_EQ(delegate.monitor().mode(), NotchMode::collapsed);
 }
 
 TEST_F(AppDelegateTest, TheHeaderButtonsOpenTheWindowsAndQuitQuits)

@@ -64,8 +64,8 @@ protected:
         actions.openSettings = [this] { calls << "settings"; };
         actions.openPairing = [this] { calls << "pairing"; };
         actions.quit = [this] { calls << "quit"; };
-        actions.decide = [this](const QString& batch, bool accept) {
-            calls << QStringLiteral("decide %1 %2").arg(batch, accept ? "accept" : "decline");
+        actions.decide = [this](const IncomingPrompt& prompt, bool accept) {
+            calls << QStringLiteral("decide %1 %2").arg(prompt.batch, accept ? "accept" : "decline");
         };
         actions.saveElsewhere = [this](const IncomingPrompt& prompt) { calls << "elsewhere " + prompt.batch; };
         view = std::make_unique<NotchView>(monitor, store, kNotchWidth, kNotchHeight, std::move(actions));
