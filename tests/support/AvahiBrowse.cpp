@@ -85,10 +85,14 @@ QList<BrowsedService> browse(const QString& type)
 {
     QProcess process;
     process.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rtp"), type});
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
+    // It waits for every resolve before it quits, and one for a service that vanished meanwhile can take
+    // long: stop it then and keep what it already printed (each line is flushed as it resolves).
+    if (!process.waitForFinished(4000)) {
+        process.terminate();
+        if (!process.waitForFinished(1000)) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
     }
     QList<BrowsedService> services;
     QSet<QString> names;
