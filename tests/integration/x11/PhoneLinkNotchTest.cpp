@@ -129,7 +129,7 @@ protected:
 
     // The program as main() builds it, with the link's waits and port made fit for a test. Key and files go
     // to their usual folders, inside the test's home.
-    void launch(std::chrono::milliseconds questionTimeout = 60s)
+    void launch(std::chrono::milliseconds questionTimeout = 60s, bool advertise = false)
     {
         store = std::make_unique<Settings>(QDir(QDir::homePath()).filePath(QStringLiteral("KovraMonitor.conf")));
         store->setValue(SettingsKey::hoverDelay, 0.05);
@@ -137,6 +137,9 @@ protected:
         options.port = 0;
         options.settings = store.get();
         options.questionTimeout = questionTimeout;
+        // Only the test of the advertisement publishes one; the others dial the port, as a phone that found
+        // it does, and keep out of the way of the Bonjour tests running beside them.
+        options.server.advertise = advertise;
         // Its own name, so the Bonjour tests running beside it never see theirs renamed.
         options.server.serviceName = QStringLiteral("KovraLink Notch Test");
         link = std::make_unique<PhoneLink>(options);
@@ -279,7 +282,7 @@ TEST_F(PhoneLinkNotchTest, TheSettingStartsTheServerAdvertisesItAndTheQrCodeRead
 {
     KOVRA_REQUIRE(test::missingAvahi());
     KOVRA_REQUIRE(missingZbar());
-    launch();
+    launch(60s, true);
     turnOn();
     const quint16 port = link->port();
     EXPECT_EQ(link->status(), QStringLiteral("Listening on port %1").arg(port));
@@ -485,6 +488,16 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->json.value("ok").toBool());
+        EXPECT_FALSE(reply->json.contains("text"));
+        EXPECT_EQ(reply->json.value("error").toString(), "The latest copy is an image (not supported yet)");
+
+        // The pairing link copied from the settings is concealed: the phone never pulls it.
+        const qint64 beforeLink = clipboard.changeCount();
+        link->copyPairingLink();
+        ASSERT_TRUE(test::waitUntil([&] { return clipboard.changeCount() != beforeLink; }));
+        ASSERT_EQ(clipboard.text(), std::optional<QString>(link->pairingLink()));
+        reply = send(phone, {{"type", "pull"}});
+        ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->json.contains("text"));
         EXPECT_EQ(reply->json.value("error").toString(), "The latest copy is an image (not supported yet)");
     }
