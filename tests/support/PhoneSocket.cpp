@@ -76,12 +76,17 @@ void PhoneSocket::close()
 
 bool PhoneSocket::sendAll(const QByteArray& bytes)
 {
+    return sendAll(bytes.constData(), bytes.size());
+}
+
+bool PhoneSocket::sendAll(const char* bytes, qsizetype count)
+{
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < count) {
         pollfd entry{fd_, POLLOUT, 0};
         if (::poll(&entry, 1, 10000) != 1)
             return false;
-        const ssize_t sent = ::send(fd_, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_, bytes + done, size_t(count - done), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -114,6 +119,25 @@ std::optional<QByteArray> PhoneSocket::receive(qsizetype count, Timeout timeout)
         have += got;
     }
     return bytes;
+}
+
+bool PhoneSocket::receiveInto(char* out, qsizetype count, Timeout timeout)
+{
+    qsizetype have = 0;
+    while (have < count) {
+        // Try first: on a busy stream the bytes are usually there, and the wait costs a system call.
+        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), MSG_DONTWAIT);
+        if (got > 0) {
+            have += got;
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, int(timeout.count())) != 1)
+            return false;
+    }
+    return true;
 }
 
 std::optional<QByteArray> PhoneSocket::receiveFrame(Timeout timeout)
