@@ -74,6 +74,12 @@ void PhoneSocket::close()
     fd_ = -1;
 }
 
+void PhoneSocket::shutdownWrite()
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
 bool PhoneSocket::sendAll(const QByteArray& bytes)
 {
     return sendAll(bytes.constData(), bytes.size());

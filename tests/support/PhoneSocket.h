@@ -32,6 +32,8 @@ public:
     std::optional<QByteArray> receiveFrame(Timeout timeout = Timeout(10000));
     // True when the Mac closed the connection (end of stream or reset) within the time-out.
     bool closedByMac(Timeout timeout = Timeout(10000));
+    // Half-closes: the Mac sees the end of what the phone sends, and can still answer.
+    void shutdownWrite();
     void close();
 
 private:
