@@ -1,12 +1,14 @@
 #include "transfer/FileStream.h"
 
 #include "link/LinkProtocol.h"
+#include "transfer/FramePipeline.h"
 #include "transfer/StreamFrames.h"
 
 #include <QLoggingCategory>
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include <variant>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,9 @@ using Seconds = std::chrono::duration<double>;
 using StreamFrames::chunkSize;
 
 constexpr auto reportEvery = std::chrono::milliseconds(100);
+// Frame buffers per stream: one for each of the three steps, and one more so that no step waits for a free one.
+constexpr int sendSlots = 4;
+constexpr int receiveSlots = 4;
 // After a failed upload's reply, how long the phone's remaining frames are read and thrown away, so that
 // closing with unread bytes does not reset the connection before the phone has read why.
 constexpr auto drainAfterReply = std::chrono::seconds(2);
@@ -79,6 +85,44 @@ bool readExactly(int fd, char* out, qint64 count, qint64 offset)
     return true;
 }
 
+// The wait for the next frame of an upload, which a failing later step cuts short.
+class FrameWait {
+public:
+    FrameWait()
+        : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+
+    // True when the next frame's bytes (or the end of the connection) are there; false when the receive
+    // time-out passed in silence or the wait was cut short.
+    bool waitForFrame(const Peer& peer) const
+    {
+        timeval timeout{};
+        socklen_t size = sizeof timeout;
+        int silence = -1;
+        if (getsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, &size) == 0
+            && (timeout.tv_sec > 0 || timeout.tv_usec > 0))
+            silence = int(timeout.tv_sec * 1000 + timeout.tv_usec / 1000);
+        pollfd entries[2] = {{peer.fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(entries, wake_.get() >= 0 ? 2 : 1, silence);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            return ready > 0 && !(entries[1].revents & POLLIN);
+        }
+    }
+
+    void signal() const
+    {
+        const quint64 one = 1;
+        if (wake_.get() >= 0)
+            [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    }
+
+private:
+    ReceivedFiles::Descriptor wake_;
+};
+
 // Half-closes, reads whatever the phone still sends for a short while, then closes.
 void lingerAndClose(Peer& peer)
 {
@@ -118,52 +162,84 @@ SendEnd send(const std::shared_ptr<Peer>& peer, QByteArrayView key, const Outgoi
         return SendEnd::notOpened;
     }
     ReceivedFiles::Descriptor source(std::get<int>(opened));
-
     std::optional<StreamFrames::Sealer> sealer
         = StreamFrames::Sealer::make(key, StreamFrames::Direction::macToPhone, file.transfer);
+
+    // Read, seal and send overlap, each on its own thread, over a few frame buffers.
+    struct Slot {
+        QByteArray frame;
+        qint64 offset = 0;
+        qint64 count = 0;
+        QByteArrayView sealed;
+    };
+    std::array<Slot, sendSlots> ring;
     Reporter reporter(control, progress);
-    qint64 position = file.offset;
-    qint64 index = file.offset / chunkSize;
-    Clock::duration preparing{};
+    qint64 nextOffset = file.offset;  // read step only
+    qint64 position = file.offset;    // send step only: the bytes the phone was sent
+    SendEnd readEnd = SendEnd::finished;
+    bool sealFailed = !sealer;
+    bool writeFailed = false;
+    Clock::duration reading{};
+    Clock::duration sealing{};
     const Clock::time_point start = Clock::now();
-    SendEnd end = sealer ? SendEnd::finished : SendEnd::sealFailed;
-    while (sealer && position < file.size) {
+    const FramePipeline pipeline(3, sendSlots);
+    pipeline.run([&](int step, qint64 item) {
+        Slot& slot = ring[size_t(item % sendSlots)];
         const Clock::time_point t0 = Clock::now();
-        const qint64 count = std::min(file.size - position, chunkSize);
-        if (control->isStopped()) {
-            end = SendEnd::stopped;
-            break;
+        if (step == 0) {
+            if (nextOffset >= file.size || sealFailed)
+                return false;
+            if (control->isStopped()) {
+                readEnd = SendEnd::stopped;
+                return false;
+            }
+            const qint64 count = std::min(file.size - nextOffset, chunkSize);
+            if (slot.frame.isEmpty())
+                slot.frame = QByteArray(StreamFrames::Sealer::frameCapacity, Qt::Uninitialized);
+            if (!readExactly(source.get(), StreamFrames::Sealer::chunkOf(slot.frame.data()), count, nextOffset)) {
+                readEnd = SendEnd::shortRead;
+                return false;
+            }
+            slot.offset = nextOffset;
+            slot.count = count;
+            nextOffset += count;
+            reading += Clock::now() - t0;
+            return true;
         }
-        if (!readExactly(source.get(), sealer->chunk(), count, position)) {
-            end = SendEnd::shortRead;
-            break;
+        if (step == 1) {
+            const std::optional<QByteArrayView> frame
+                = sealer->seal(slot.frame.data(), file.offset / chunkSize + item, slot.count);
+            if (!frame) {
+                sealFailed = true;
+                return false;
+            }
+            slot.sealed = *frame;
+            sealing += Clock::now() - t0;
+            return true;
         }
-        const std::optional<QByteArrayView> frame = sealer->seal(index, count);
-        if (!frame) {
-            end = SendEnd::sealFailed;
-            break;
+        // Length and box in one write.
+        if (!peer->write(slot.sealed)) {
+            writeFailed = true;
+            return false;
         }
-        preparing += Clock::now() - t0;
-        if (!peer->write(*frame)) {
-            end = SendEnd::writeFailed;
-            break;
-        }
-        position += count;
-        index += 1;
+        position = slot.offset + slot.count;
         reporter.reached(position, position >= file.size);
-    }
+        return true;
+    });
     source = ReceivedFiles::Descriptor();
     peer->close();
 
     const double elapsed = Seconds(Clock::now() - start).count();
     const qint64 sent = position - file.offset;
+    // The busier of the two preparing steps: with both overlapping the send, that is what holds it back.
+    const double preparing = Seconds(std::max(reading, sealing)).count();
     qCInfo(lcStream,
         "KovraLink stream send (socket): %ld MB in %.1f s = %.1f MB/s; preparing frames %.0f%%, the rest waiting "
         "for the network",
         long(sent / 1'000'000), elapsed, double(sent) / 1e6 / divisor(elapsed),
-        Seconds(preparing).count() / divisor(elapsed) * 100);
+        std::min(100.0, preparing / divisor(elapsed) * 100));
     control->end();
-    return end;
+    return writeFailed ? SendEnd::writeFailed : sealFailed ? SendEnd::sealFailed : readEnd;
 }
 
 void receive(const std::shared_ptr<Peer>& peer, QByteArrayView key, const QString& transfer, qint64 total,
@@ -172,55 +248,98 @@ void receive(const std::shared_ptr<Peer>& peer, QByteArrayView key, const QStrin
 {
     std::optional<StreamFrames::Opener> opener
         = StreamFrames::Opener::make(key, StreamFrames::Direction::phoneToMac, transfer);
+
+    // Receive, open and write overlap, each on its own thread, over a few frame buffers.
+    struct Slot {
+        QByteArray box;
+        qsizetype length = 0;
+        qint64 offset = 0;
+        QByteArrayView chunk;
+    };
+    // A step's failure and the frame it happened at: the earliest frame's failure is the stream's.
+    struct Failure {
+        qint64 item = -1;
+        QString text;
+    };
+    std::array<Slot, receiveSlots> ring;
     Reporter reporter(control, progress);
-    std::optional<QString> failure;
+    FrameWait wake;
+    qint64 announced = 0;  // receive step: bytes the frames read so far carry
+    qint64 opened = 0;     // open step: bytes the opened frames carry
+    qint64 received = 0;   // write step: bytes in the file
+    std::array<Failure, 3> failures;
     if (!opener)
-        failure = badData;
-    qint64 received = 0;
-    qint64 index = 0;
-    Clock::duration busy{};
+        failures[0] = {0, badData};
+    Clock::duration opening{};
+    Clock::duration writing{};
     const Clock::time_point start = Clock::now();
-    while (!failure && received < total) {
-        char length[StreamFrames::lengthSize];
-        if (!peer->readInto(length, StreamFrames::lengthSize)) {
-            failure = lostConnection;
-            break;
-        }
-        const quint32 boxSize = qFromBigEndian<quint32>(length);
-        if (!StreamFrames::Opener::acceptsLength(boxSize) || !peer->readInto(opener->box(), qsizetype(boxSize))) {
-            failure = badData;
-            break;
+    const FramePipeline pipeline(3, receiveSlots);
+    pipeline.run([&](int step, qint64 item) {
+        Slot& slot = ring[size_t(item % receiveSlots)];
+        const auto fail = [&](const QString& text) {
+            failures[size_t(step)] = {item, text};
+            // The receiving step may be waiting for a frame the phone holds back until it hears why.
+            if (step > 0)
+                wake.signal();
+            return false;
+        };
+        if (step == 0) {
+            if (announced >= total || !opener)
+                return false;
+            char length[StreamFrames::lengthSize];
+            if (!wake.waitForFrame(*peer) || !peer->readInto(length, StreamFrames::lengthSize))
+                return fail(lostConnection);
+            const quint32 boxSize = qFromBigEndian<quint32>(length);
+            if (!StreamFrames::Opener::acceptsLength(boxSize))
+                return fail(badData);
+            if (slot.box.isEmpty())
+                slot.box = QByteArray(StreamFrames::Opener::boxCapacity, Qt::Uninitialized);
+            if (!peer->readInto(slot.box.data(), qsizetype(boxSize)))
+                return fail(badData);
+            slot.length = qsizetype(boxSize);
+            announced += boxSize - Seal::overhead;
+            return true;
         }
         const Clock::time_point t0 = Clock::now();
-        const std::optional<QByteArrayView> chunk = opener->open(index, qsizetype(boxSize));
-        if (!chunk) {
-            failure = badData;
-            break;
-        }
-        if (chunk->size() > total - received) {
-            failure = badChunk;
-            break;
-        }
-        // Where the chunk would go to the inbox: a transfer cancelled or dropped meanwhile gets no more bytes.
-        if (control->isStopped()) {
-            failure = control->reason();
-            break;
+        if (step == 1) {
+            const std::optional<QByteArrayView> chunk = opener->open(slot.box.data(), item, slot.length);
+            if (!chunk)
+                return fail(badData);
+            if (chunk->size() > total - opened)
+                return fail(badChunk);
+            // Where the chunk would go to the inbox: a transfer cancelled or dropped meanwhile gets no more.
+            if (control->isStopped())
+                return fail(control->reason());
+            slot.offset = opened;
+            slot.chunk = *chunk;
+            opened += chunk->size();
+            opening += Clock::now() - t0;
+            return true;
         }
         if (const int error = ReceivedFiles::writeAt(
-                file.get(), received, QByteArray::fromRawData(chunk->data(), chunk->size()))) {
-            failure = fileErrorText(error);
-            break;
-        }
-        busy += Clock::now() - t0;
-        received += chunk->size();
-        index += 1;
+                file.get(), slot.offset, QByteArray::fromRawData(slot.chunk.data(), slot.chunk.size())))
+            return fail(fileErrorText(error));
+        received = slot.offset + slot.chunk.size();
+        writing += Clock::now() - t0;
         reporter.reached(received, received >= total);
-    }
+        return true;
+    });
     file = ReceivedFiles::Descriptor();
 
+    std::optional<QString> failure;
+    qint64 failedAt = -1;
+    for (const Failure& step : failures) {
+        if (step.item >= 0 && (failedAt < 0 || step.item < failedAt)) {
+            failedAt = step.item;
+            failure = step.text;
+        }
+    }
+    if (!failure && received < total)
+        failure = lostConnection;
     if (!failure) {
         const double elapsed = Seconds(Clock::now() - start).count();
-        const double busyShare = Seconds(busy).count() / divisor(elapsed) * 100;
+        const double busyShare
+            = std::min(100.0, Seconds(std::max(opening, writing)).count() / divisor(elapsed) * 100);
         qCInfo(lcStream,
             "KovraLink stream receive (socket): %ld MB in %.1f s = %.1f MB/s; decrypting and writing %.0f%%, "
             "waiting for the phone %.0f%%",

@@ -57,33 +57,33 @@ std::optional<Sealer> Sealer::make(QByteArrayView key, Direction direction, cons
 Sealer::Sealer(Seal::Gcm gcm, AssociatedData aad)
     : gcm_(std::move(gcm))
     , aad_(std::move(aad))
-    , buffer_(lengthSize + chunkSize + Seal::overhead, Qt::Uninitialized)
 {
 }
 
-std::optional<QByteArrayView> Sealer::seal(qint64 index, qsizetype size)
+std::optional<QByteArrayView> Sealer::seal(char* frame, qint64 index, qsizetype size)
 {
     if (size < 0 || size > chunkSize)
         return std::nullopt;
-    return finish(gcm_.seal(QByteArrayView(chunk(), size), aad_.forIndex(index), buffer_.data() + lengthSize), size);
-}
-
-std::optional<QByteArrayView> Sealer::sealWithNonce(QByteArrayView nonce, qint64 index, qsizetype size)
-{
-    if (size < 0 || size > chunkSize)
-        return std::nullopt;
-    return finish(gcm_.sealWithNonce(nonce, QByteArrayView(chunk(), size), aad_.forIndex(index),
-                      buffer_.data() + lengthSize),
+    return finish(gcm_.seal(QByteArrayView(chunkOf(frame), size), aad_.forIndex(index), frame + lengthSize), frame,
         size);
 }
 
-std::optional<QByteArrayView> Sealer::finish(bool sealed, qsizetype size)
+std::optional<QByteArrayView> Sealer::sealWithNonce(QByteArrayView nonce, char* frame, qint64 index, qsizetype size)
+{
+    if (size < 0 || size > chunkSize)
+        return std::nullopt;
+    return finish(
+        gcm_.sealWithNonce(nonce, QByteArrayView(chunkOf(frame), size), aad_.forIndex(index), frame + lengthSize),
+        frame, size);
+}
+
+std::optional<QByteArrayView> Sealer::finish(bool sealed, char* frame, qsizetype size)
 {
     if (!sealed)
         return std::nullopt;
     const qsizetype boxSize = size + Seal::overhead;
-    qToBigEndian(quint32(boxSize), buffer_.data());
-    return QByteArrayView(buffer_.constData(), lengthSize + boxSize);
+    qToBigEndian(quint32(boxSize), frame);
+    return QByteArrayView(frame, lengthSize + boxSize);
 }
 
 // Opener
@@ -99,17 +99,16 @@ std::optional<Opener> Opener::make(QByteArrayView key, Direction direction, cons
 Opener::Opener(Seal::Gcm gcm, AssociatedData aad)
     : gcm_(std::move(gcm))
     , aad_(std::move(aad))
-    , buffer_(largestPhoneFrame, Qt::Uninitialized)
 {
 }
 
-std::optional<QByteArrayView> Opener::open(qint64 index, qsizetype length)
+std::optional<QByteArrayView> Opener::open(char* box, qint64 index, qsizetype length)
 {
-    if (length < Seal::overhead || length > buffer_.size())
+    if (length < Seal::overhead || length > boxCapacity)
         return std::nullopt;
     // Opened in place: the plaintext overwrites the ciphertext right behind the nonce.
-    char* plaintext = buffer_.data() + Seal::nonceSize;
-    if (!gcm_.open(QByteArrayView(buffer_.constData(), length), aad_.forIndex(index), plaintext))
+    char* plaintext = box + Seal::nonceSize;
+    if (!gcm_.open(QByteArrayView(box, length), aad_.forIndex(index), plaintext))
         return std::nullopt;
     return QByteArrayView(plaintext, length - Seal::overhead);
 }

@@ -41,50 +41,51 @@ private:
     qsizetype prefix_ = 0;
 };
 
-// Seals the frames of one stream in one buffer that is reused for every frame: the file bytes are read
-// straight into chunk(), sealed in place, and the whole frame goes out in one write.
+// Seals the frames of one stream with one cipher context, in the caller's frame buffers: the file bytes
+// are read straight into chunkOf(frame), sealed in place, and the whole frame goes out in one write.
 class Sealer {
 public:
+    // Bytes of a frame buffer: length, nonce, a whole chunk, tag.
+    static constexpr qsizetype frameCapacity = lengthSize + chunkSize + Seal::overhead;
+    // Where the plaintext goes in a frame buffer.
+    static char* chunkOf(char* frame) { return frame + lengthSize + Seal::nonceSize; }
+
     static std::optional<Sealer> make(QByteArrayView key, Direction direction, const QString& transfer);
 
-    // Room for up to chunkSize plaintext bytes.
-    char* chunk() { return buffer_.data() + lengthSize + Seal::nonceSize; }
-    // Seals the first `size` bytes of chunk() as frame `index` under a fresh nonce; the whole frame
-    // (length, nonce, ciphertext, tag), good until the next call, or nothing when sealing failed.
-    std::optional<QByteArrayView> seal(qint64 index, qsizetype size);
+    // Seals the first `size` bytes at chunkOf(frame) as frame `index` under a fresh nonce; the whole frame
+    // (length, nonce, ciphertext, tag), or nothing when sealing failed.
+    std::optional<QByteArrayView> seal(char* frame, qint64 index, qsizetype size);
     // As seal, with the nonce given: known-answer tests only.
-    std::optional<QByteArrayView> sealWithNonce(QByteArrayView nonce, qint64 index, qsizetype size);
+    std::optional<QByteArrayView> sealWithNonce(QByteArrayView nonce, char* frame, qint64 index, qsizetype size);
 
 private:
     Sealer(Seal::Gcm gcm, AssociatedData aad);
-    std::optional<QByteArrayView> finish(bool sealed, qsizetype size);
+    static std::optional<QByteArrayView> finish(bool sealed, char* frame, qsizetype size);
 
     Seal::Gcm gcm_;
     AssociatedData aad_;
-    QByteArray buffer_;
 };
 
-// Opens the frames of one stream in one reused buffer: the sealed box is received into box() and opened
-// in place.
+// Opens the frames of one stream with one cipher context: the sealed box of a frame is received into a
+// buffer of boxCapacity bytes and opened in place.
 class Opener {
 public:
+    static constexpr qsizetype boxCapacity = largestPhoneFrame;
+
     static std::optional<Opener> make(QByteArrayView key, Direction direction, const QString& transfer);
 
     // Whether a phone frame may announce this L.
     static bool acceptsLength(quint32 length) { return length >= smallestPhoneFrame && length <= largestPhoneFrame; }
 
-    // Room for a sealed box of up to largestPhoneFrame bytes.
-    char* box() { return buffer_.data(); }
-    // Opens the `length` bytes at box() as frame `index`; the file bytes (inside the buffer, good until
-    // the next call), or nothing when the box does not open.
-    std::optional<QByteArrayView> open(qint64 index, qsizetype length);
+    // Opens the `length` bytes at `box` as frame `index`; the file bytes (inside the box), or nothing when
+    // the box does not open.
+    std::optional<QByteArrayView> open(char* box, qint64 index, qsizetype length);
 
 private:
     Opener(Seal::Gcm gcm, AssociatedData aad);
 
     Seal::Gcm gcm_;
     AssociatedData aad_;
-    QByteArray buffer_;
 };
 
 }  // namespace kovra::StreamFrames

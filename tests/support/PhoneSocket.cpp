@@ -129,19 +129,21 @@ std::optional<QByteArray> PhoneSocket::receive(qsizetype count, Timeout timeout)
 
 bool PhoneSocket::receiveInto(char* out, qsizetype count, Timeout timeout)
 {
+    // A blocking receive of the whole count, bounded by the receive time-out between pieces: one wake-up
+    // per frame rather than one per arriving piece.
+    timeval limit{};
+    limit.tv_sec = time_t(timeout.count() / 1000);
+    limit.tv_usec = suseconds_t(timeout.count() % 1000 * 1000);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return false;
     qsizetype have = 0;
     while (have < count) {
-        // Try first: on a busy stream the bytes are usually there, and the wait costs a system call.
-        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), MSG_DONTWAIT);
-        if (got > 0) {
-            have += got;
+        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), MSG_WAITALL);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+        if (got <= 0)
             return false;
-        pollfd entry{fd_, POLLIN, 0};
-        if (::poll(&entry, 1, int(timeout.count())) != 1)
-            return false;
+        have += got;
     }
     return true;
 }

@@ -3,8 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <array>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kovra::test::PhoneStream {
 
@@ -132,52 +136,145 @@ std::optional<QByteArray> openBox(
     return copy.mid(nonceSize, copy.size() - nonceSize - tagSize);
 }
 
+namespace {
+
+// Frames handed from one thread to another over a ring of four buffers, so that the phone's socket work
+// and its crypto overlap like a phone app's would.
+class Ring {
+public:
+    static constexpr int size = 4;
+
+    explicit Ring(qsizetype capacity)
+    {
+        for (QByteArray& buffer : buffers_)
+            buffer = QByteArray(capacity, Qt::Uninitialized);
+    }
+
+    char* buffer(qint64 item) { return buffers_[size_t(item % size)].data(); }
+    qsizetype& length(qint64 item) { return lengths_[size_t(item % size)]; }
+
+    // Producer: waits for a free buffer; false once the consumer gave up.
+    bool waitFree(qint64 item)
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return stopped_ || item - consumed_ < size; });
+        return !stopped_;
+    }
+    void produced(qint64 item)
+    {
+        std::lock_guard guard(lock_);
+        produced_ = item + 1;
+        changed_.notify_all();
+    }
+    // Consumer: waits for the item; false when the producer ended first.
+    bool waitFull(qint64 item)
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return stopped_ || ended_ || produced_ > item; });
+        return produced_ > item && !stopped_;
+    }
+    void consumed(qint64 item)
+    {
+        std::lock_guard guard(lock_);
+        consumed_ = item + 1;
+        changed_.notify_all();
+    }
+    void end()
+    {
+        std::lock_guard guard(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::array<QByteArray, size> buffers_;
+    std::array<qsizetype, size> lengths_{};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    qint64 produced_ = 0;
+    qint64 consumed_ = 0;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
 Download download(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 offset, qint64 size,
     const Sink& sink, std::optional<int> stopAfterFrames)
 {
     Download result;
+    Ring ring(largestMacFrame);
+    QString readFailure;
+    QList<quint32> lengths;
+    // The reader takes the frames off the socket while this thread opens them.
+    std::thread reader([&] {
+        qint64 announced = offset;
+        for (qint64 item = 0; announced < size; ++item) {
+            if ((stopAfterFrames && item >= *stopAfterFrames) || !ring.waitFree(item))
+                break;
+            char length[4];
+            if (!socket.receiveInto(length, 4)) {
+                readFailure = QStringLiteral("connection ended at %1 of %2").arg(announced).arg(size);
+                break;
+            }
+            const quint32 boxSize = be32(length);
+            lengths.append(boxSize);
+            if (boxSize < nonceSize + tagSize + 1 || boxSize > largestMacFrame) {
+                readFailure = QStringLiteral("frame length %1").arg(boxSize);
+                break;
+            }
+            if (!socket.receiveInto(ring.buffer(item), boxSize)) {
+                readFailure = QStringLiteral("frame cut short");
+                break;
+            }
+            ring.length(item) = boxSize;
+            announced += boxSize - nonceSize - tagSize;
+            ring.produced(item);
+        }
+        ring.end();
+    });
+
     PhoneGcm gcm(key, false);
-    QByteArray box(largestMacFrame, Qt::Uninitialized);
     qint64 position = offset;
     qint64 index = offset / chunkSize;
     const QByteArray label = macToPhoneLabel();
-    while (position < size) {
-        if (stopAfterFrames && result.lengths.size() >= *stopAfterFrames) {
-            socket.close();
-            result.failure = QStringLiteral("stopped by the phone");
-            return result;
-        }
-        char length[4];
-        if (!socket.receiveInto(length, 4)) {
-            result.failure = QStringLiteral("connection ended at %1 of %2").arg(position).arg(size);
-            return result;
-        }
-        const quint32 boxSize = be32(length);
-        result.lengths.append(boxSize);
-        if (boxSize < nonceSize + tagSize + 1 || boxSize > largestMacFrame) {
-            result.failure = QStringLiteral("frame length %1").arg(boxSize);
-            return result;
-        }
-        if (!socket.receiveInto(box.data(), boxSize)) {
-            result.failure = QStringLiteral("frame cut short");
-            return result;
-        }
-        if (!gcm.open(box.data(), boxSize, associatedData(label, transfer, index))) {
+    for (qint64 item = 0; position < size && result.failure.isEmpty(); ++item, ++index) {
+        if (!ring.waitFull(item))
+            break;
+        const qsizetype boxSize = ring.length(item);
+        char* box = ring.buffer(item);
+        if (!gcm.open(box, boxSize, associatedData(label, transfer, index))) {
             result.failure = QStringLiteral("frame %1 does not open").arg(index);
-            return result;
+            break;
         }
         const qsizetype count = boxSize - nonceSize - tagSize;
         if (count > size - position) {
             result.failure = QStringLiteral("frame %1 reaches past the end").arg(index);
-            return result;
+            break;
         }
         if (sink)
-            sink(box.constData() + nonceSize, count, position);
+            sink(box + nonceSize, count, position);
         result.indexes.append(index);
         position += count;
         result.received += count;
-        index += 1;
+        ring.consumed(item);
     }
+    ring.stop();
+    reader.join();
+    result.lengths = lengths;
+    if (result.failure.isEmpty() && position < size) {
+        result.failure = stopAfterFrames ? QStringLiteral("stopped by the phone") : readFailure;
+        if (stopAfterFrames)
+            socket.close();
+    }
+    if (!result.failure.isEmpty())
+        return result;
     if (!socket.closedByMac()) {
         result.failure = QStringLiteral("the Mac did not close after the last frame");
         return result;
@@ -188,24 +285,44 @@ Download download(PhoneSocket& socket, const QByteArray& key, const QString& tra
 
 bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Source& source)
 {
+    Ring ring(4 + nonceSize + chunkSize + tagSize);
+    bool sendFailed = false;
+    // The sender puts sealed frames on the socket while this thread fills and seals the next ones.
+    std::thread sender([&] {
+        for (qint64 item = 0;; ++item) {
+            if (!ring.waitFull(item))
+                return;
+            if (!socket.sendAll(ring.buffer(item), ring.length(item))) {
+                sendFailed = true;
+                ring.stop();
+                return;
+            }
+            ring.consumed(item);
+        }
+    });
     PhoneGcm gcm(key, true);
-    QByteArray frame(4 + nonceSize + chunkSize + tagSize, Qt::Uninitialized);
     const QByteArray label = phoneToMacLabel();
     qint64 position = 0;
+    bool sealed = true;
     for (qint64 index = 0; position < total; ++index) {
+        if (!ring.waitFree(index))
+            break;
         const qsizetype count = qsizetype(std::min(chunkSize, total - position));
-        char* box = frame.data() + 4;
-        if (RAND_bytes(u(box), int(nonceSize)) != 1)
-            return false;
+        char* frame = ring.buffer(index);
+        char* box = frame + 4;
         source(box + nonceSize, count, position);
-        if (!gcm.seal(box, count, associatedData(label, transfer, index)))
-            return false;
-        putBe32(frame.data(), quint32(nonceSize + count + tagSize));
-        if (!socket.sendAll(frame.constData(), 4 + nonceSize + count + tagSize))
-            return false;
+        if (RAND_bytes(u(box), int(nonceSize)) != 1 || !gcm.seal(box, count, associatedData(label, transfer, index))) {
+            sealed = false;
+            break;
+        }
+        putBe32(frame, quint32(nonceSize + count + tagSize));
+        ring.length(index) = 4 + nonceSize + count + tagSize;
+        ring.produced(index);
         position += count;
     }
-    return true;
+    ring.end();
+    sender.join();
+    return sealed && !sendFailed && position >= total;
 }
 
 }  // namespace kovra::test::PhoneStream

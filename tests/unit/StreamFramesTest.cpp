@@ -44,11 +44,11 @@ TEST(StreamFramesTest, AssociatedDataIsLabelTransferColonAndDecimalIndex)
     EXPECT_EQ(aad.forIndex(5).toByteArray(), "KLSTREAM>ab:5");
 }
 
-// Seals `text` as frame `index` with the known nonce.
-QByteArray knownFrame(StreamFrames::Sealer& sealer, qint64 index, const QByteArray& text)
+// Seals `text` as frame `index` with the known nonce, in `buffer`.
+QByteArray knownFrame(StreamFrames::Sealer& sealer, QByteArray& buffer, qint64 index, const QByteArray& text)
 {
-    std::memcpy(sealer.chunk(), text.constData(), size_t(text.size()));
-    const std::optional<QByteArrayView> frame = sealer.sealWithNonce(known::streamNonce(), index, text.size());
+    std::memcpy(StreamFrames::Sealer::chunkOf(buffer.data()), text.constData(), size_t(text.size()));
+    const std::optional<QByteArrayView> frame = sealer.sealWithNonce(known::streamNonce(), buffer.data(), index, text.size());
     return frame ? frame->toByteArray() : QByteArray();
 }
 
@@ -56,28 +56,31 @@ TEST(StreamFramesTest, SealerBuildsTheKnownFrames)
 {
     std::optional<StreamFrames::Sealer> sealer = StreamFrames::Sealer::make(known::linkKey(), Direction::macToPhone, transfer);
     ASSERT_TRUE(sealer);
-    EXPECT_EQ(knownFrame(*sealer, 7, "hello, phone").toHex(), known::macFrameIndex7().toHex());
+    QByteArray buffer(StreamFrames::Sealer::frameCapacity, Qt::Uninitialized);
+    EXPECT_EQ(knownFrame(*sealer, buffer, 7, "hello, phone").toHex(), known::macFrameIndex7().toHex());
     // The same buffer serves the next frame.
-    EXPECT_EQ(knownFrame(*sealer, 1234567, "x").toHex(), known::macFrameIndex1234567().toHex());
+    EXPECT_EQ(knownFrame(*sealer, buffer, 1234567, "x").toHex(), known::macFrameIndex1234567().toHex());
 }
 
 TEST(StreamFramesTest, SealerMakesWholeFramesWithFreshNonces)
 {
     std::optional<StreamFrames::Sealer> sealer = StreamFrames::Sealer::make(known::linkKey(), Direction::macToPhone, transfer);
     ASSERT_TRUE(sealer);
-    std::memset(sealer->chunk(), 'a', size_t(StreamFrames::chunkSize));
-    const std::optional<QByteArrayView> full = sealer->seal(0, StreamFrames::chunkSize);
+    QByteArray buffer(StreamFrames::Sealer::frameCapacity, Qt::Uninitialized);
+    char* chunk = StreamFrames::Sealer::chunkOf(buffer.data());
+    std::memset(chunk, 'a', size_t(StreamFrames::chunkSize));
+    const std::optional<QByteArrayView> full = sealer->seal(buffer.data(), 0, StreamFrames::chunkSize);
     ASSERT_TRUE(full);
     ASSERT_EQ(full->size(), 4 + 600'028);
     EXPECT_EQ(full->first(4).toByteArray().toHex(), "000927dc");  // 600,028
     const QByteArray nonce = full->sliced(4, 12).toByteArray();
 
-    std::memset(sealer->chunk(), 'a', size_t(StreamFrames::chunkSize));
-    const std::optional<QByteArrayView> again = sealer->seal(0, StreamFrames::chunkSize);
+    std::memset(chunk, 'a', size_t(StreamFrames::chunkSize));
+    const std::optional<QByteArrayView> again = sealer->seal(buffer.data(), 0, StreamFrames::chunkSize);
     ASSERT_TRUE(again);
     EXPECT_NE(again->sliced(4, 12).toByteArray(), nonce);
 
-    EXPECT_FALSE(sealer->seal(0, StreamFrames::chunkSize + 1));
+    EXPECT_FALSE(sealer->seal(buffer.data(), 0, StreamFrames::chunkSize + 1));
     EXPECT_FALSE(StreamFrames::Sealer::make(QByteArray(31, 'k'), Direction::macToPhone, transfer));
 }
 
@@ -106,9 +109,8 @@ TEST(StreamFramesTest, OpenerOpensOnlyTheFrameForItsTransferIndexAndDirection)
         SCOPED_TRACE(c.name);
         std::optional<StreamFrames::Opener> opener = StreamFrames::Opener::make(known::linkKey(), c.direction, c.transfer);
         ASSERT_TRUE(opener);
-        const QByteArray box = c.frame.mid(4);
-        std::memcpy(opener->box(), box.constData(), size_t(box.size()));
-        const std::optional<QByteArrayView> plain = opener->open(c.index, box.size());
+        QByteArray box = c.frame.mid(4);
+        const std::optional<QByteArrayView> plain = opener->open(box.data(), c.index, box.size());
         EXPECT_EQ(plain.has_value(), c.opens);
         if (plain && c.opens) {
             EXPECT_EQ(plain->toByteArray(), "from the phone");
