@@ -3,6 +3,7 @@
 #include "app/NotchPanel.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
+#include "ui/FolderChooser.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -54,6 +55,8 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     , m_settings(settings)
     , m_options(std::move(options))
 {
+    if (!m_options.monitor.chooseFolder)
+        m_options.monitor.chooseFolder = chooseSaveFolder;
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();

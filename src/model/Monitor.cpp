@@ -1,11 +1,40 @@
 #include "model/Monitor.h"
 
+#include "link/LinkProtocol.h"
+#include "link/PairHandshake.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
+#include "model/Statistics.h"
+#include "system/Pasteboard.h"
+#include "system/QtPasteboard.h"
+#include "transfer/FileInbox.h"
+#include "transfer/FileOutbox.h"
+#include "transfer/TransferBoard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
 
 #include <utility>
 
 namespace kovra {
+namespace {
+
+Q_LOGGING_CATEGORY(lcMonitor, "KovraMonitor.model")
+
+const QString noCopyYet = QStringLiteral("Nothing copied on the Mac yet");
+const QString latestIsImage = QStringLiteral("The latest copy is an image (not supported yet)");
+
+std::shared_ptr<Pasteboard> pasteboardOrDesktop(std::shared_ptr<Pasteboard> given)
+{
+    if (given)
+        return given;
+    return std::make_shared<QtPasteboard>();
+}
+
+}  // namespace
 
 Monitor::Monitor(QObject* parent)
     : Monitor(Settings::instance(), MonitorOptions{}, parent)
@@ -16,6 +45,8 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_options(std::move(options))
+    , m_pasteboard(pasteboardOrDesktop(m_options.pasteboard))
+    , m_lastPasteboardChange(m_pasteboard->changeCount())
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
     , m_nowPlayingTimer(this)
@@ -72,6 +103,18 @@ void Monitor::trace(const char* step) const
 {
     if (m_options.trace)
         m_options.trace(step);
+}
+
+void Monitor::setBattery(std::optional<BatteryReading> value)
+{
+    m_battery = value;
+    emit batteryChanged();
+}
+
+void Monitor::setRam(RamReading value)
+{
+    m_ram = value;
+    emit ramChanged();
 }
 
 void Monitor::setCpu(double value)
@@ -134,6 +177,12 @@ void Monitor::setTab(NotchTab value)
 {
     m_tab = value;
     emit tabChanged();
+}
+
+void Monitor::setClips(const QList<ClipItem>& value)
+{
+    m_clips = value;
+    emit clipsChanged();
 }
 
 void Monitor::setShelf(const QStringList& value)
@@ -227,6 +276,21 @@ void Monitor::onNowPlayingChanged()
 void Monitor::runSelfChecks()
 {
     trace("runSelfChecks");
+    // Each exercises its part once on throw-away data; a failure is logged and the program runs on.
+    const struct {
+        const char* name;
+        bool (*check)();
+    } checks[] = {
+        {"link protocol", &LinkProtocol::selfCheck},
+        {"file inbox", &FileInbox::gateCheck},
+        {"file outbox", &FileOutbox::selfCheck},
+        {"transfer board", &TransferBoard::selfCheck},
+        {"pairing handshake", &PairHandshake::selfCheck},
+        {"clipboard image cap", &capImagesSelfCheck},
+    };
+    for (const auto& [name, check] : checks)
+        if (!check())
+            qCWarning(lcMonitor) << "self check failed:" << name;
 }
 
 void Monitor::restoreShelf()
@@ -244,14 +308,114 @@ void Monitor::hookFocusTimer()
     trace("hookFocusTimer");
 }
 
+PhoneLink& Monitor::phoneLink() const
+{
+    return m_options.phoneLink ? *m_options.phoneLink : PhoneLink::shared();
+}
+
 void Monitor::installPhoneLinkCallbacks()
 {
     trace("installPhoneLinkCallbacks");
+    PhoneLink& link = phoneLink();
+    // The link outlives any model: every callback holds the model weakly and does nothing once it is gone.
+    const QPointer<Monitor> self(this);
+    link.latestText = [self]() -> PhoneLink::LatestText {
+        if (!self)
+            return {std::nullopt, noCopyYet};
+        // A copy made since the last poll counts.
+        self->pollClipboard();
+        if (self->m_clips.isEmpty())
+            return {std::nullopt, noCopyYet};
+        if (const std::optional<QString>& text = self->m_clips.first().text)
+            return {*text, std::nullopt};
+        return {std::nullopt, latestIsImage};
+    };
+    link.receive = [self](const QString& text) {
+        if (!self)
+            return;
+        self->m_pasteboard->writeText(text);
+        self->show(QStringLiteral("Clipboard received from your phone"));
+    };
+    link.receivedFile = [self](const QString& path) {
+        if (!self)
+            return;
+        self->addToShelf(path);
+        const QFileInfo file(path);
+        self->show(QStringLiteral("Saved to ") + file.dir().dirName() + QStringLiteral(": ") + file.fileName());
+    };
+    link.phoneFetched = [self](const QString& name) {
+        if (self)
+            self->show(QStringLiteral("Your phone got ") + name);
+    };
+    link.notice = [self](const QString& text) {
+        if (self)
+            self->show(text);
+    };
+    // The connection goes with the model.
+    connect(&link.transfers(), &LiveTransferBoard::activityChanged, this, &Monitor::setTransferring);
+    link.ask = [self](const std::optional<IncomingPrompt>& prompt) {
+        if (self)
+            self->setIncoming(prompt);
+    };
 }
 
 void Monitor::applyPhoneLinkSetting()
 {
     trace("applyPhoneLinkSetting");
+    phoneLink().apply(m_settings.boolValue(SettingsKey::phoneLink));
+    // The settings window switches the link through the setting.
+    connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
+        if (key != SettingsKey::phoneLink)
+            return;
+        const bool enabled = m_settings.boolValue(SettingsKey::phoneLink);
+        if (phoneLink().isEnabled() != enabled)
+            phoneLink().apply(enabled);
+    });
+}
+
+void Monitor::addToShelf(const QString& path)
+{
+    if (m_shelf.contains(path))
+        return;
+    setShelf(m_shelf + QStringList{path});
+}
+
+void Monitor::sendToPhone(const QStringList& paths)
+{
+    QStringList texts;
+    for (const QString& path : paths)
+        texts << phoneLink().offer(path);
+    if (texts.isEmpty())
+        return;
+    // One notice for the batch: any problem wins over success.
+    for (const QString& text : std::as_const(texts)) {
+        if (!text.startsWith(QLatin1String("Ready")))
+            return show(text);
+    }
+    show(texts.first());
+}
+
+void Monitor::acceptIncomingElsewhere(const IncomingPrompt& prompt)
+{
+    // One folder dialog at a time; a pairing question has no files to save.
+    if (m_choosingFolder || prompt.isPairing() || !m_options.chooseFolder)
+        return;
+    m_choosingFolder = true;
+    const QPointer<Monitor> self(this);
+    m_options.chooseFolder(
+        QStringLiteral("Choose where to save (answer within a minute of the request)"),
+        [self, prompt](const std::optional<QString>& folder) {
+            if (!self)
+                return;
+            self->m_choosingFolder = false;
+            if (!folder)
+                return;  // cancelled: the question stays until it is answered or times out
+            PhoneLink& link = self->phoneLink();
+            if (link.asking() == prompt.batch)
+                link.decide(prompt, true, *folder);
+            else
+                self->show(QStringLiteral("Too late. Send the file again from your phone."));
+        });
 }
 
 void Monitor::observeNowPlaying()
@@ -275,6 +439,30 @@ void Monitor::startTimers()
 void Monitor::refresh()
 {
     trace("refresh");
+    const StatisticsReadings readings = m_options.readStatistics ? m_options.readStatistics() : readStatistics();
+    const StatisticsState previous{m_ram, m_battery, m_cpu, m_gpu, m_temperature, m_lastTicks, m_gpuSamples};
+    const StatisticsState next = nextStatistics(previous, readings);
+    // Every field is set, changed or not, so the gauges redraw on each sample.
+    setRam(next.ram);
+    setBattery(next.battery);
+    m_gpuSamples = next.gpuSamples;
+    setGpu(next.gpu);
+    setTemperature(next.temperature);
+    m_lastTicks = next.lastTicks;
+    setCpu(next.cpu);
+
+    for (const QString& text : evaluateAlerts(m_battery, m_temperature, AlertSettings::read(m_settings), m_alerts))
+        show(text);
+}
+
+void Monitor::show(const QString& text)
+{
+    setAlertText(text);
+    // Each notice gets its own clear; one that finds another text in place leaves it to that one's.
+    QTimer::singleShot(m_options.noticeDuration, this, [this, text] {
+        if (m_alertText && *m_alertText == text)
+            setAlertText(std::nullopt);
+    });
 }
 
 void Monitor::refreshNowPlaying()
@@ -295,6 +483,14 @@ void Monitor::scheduleNoteSave()
 void Monitor::pollClipboard()
 {
     trace("pollClipboard");
+    const qint64 size = m_settings.intValue(SettingsKey::clipboardSize);
+    if (std::optional<QList<ClipItem>> next = kovra::pollClipboard(*m_pasteboard, m_lastPasteboardChange, m_clips, size))
+        setClips(*next);
+}
+
+void Monitor::copy(const ClipItem& item)
+{
+    copyClip(*m_pasteboard, item);
 }
 
 }  // namespace kovra

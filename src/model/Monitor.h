@@ -1,9 +1,12 @@
 #pragma once
 
 #include "link/IncomingPrompt.h"
+#include "model/ClipboardHistory.h"
+#include "model/NotchAlerts.h"
 #include "model/NotchGeometry.h"
 #include "model/NotchTab.h"
 #include "model/NowPlaying.h"
+#include "system/SystemReaders.h"
 
 #include <QObject>
 #include <QString>
@@ -12,26 +15,46 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kovra {
 
+class Pasteboard;
+class PhoneLink;
 class Settings;
+
+// Asks the user for a folder without blocking: shows `message`, then calls `done` once on the main thread
+// with the chosen folder, or nothing when the user cancelled. The notch's folder dialog lives in the UI.
+using FolderChooser =
+    std::function<void(const QString& message, std::function<void(const std::optional<QString>& folder)> done)>;
 
 struct MonitorOptions {
     // Periods of the statistics, clipboard and now-playing timers.
     std::chrono::milliseconds statisticsInterval{1000};
     std::chrono::milliseconds clipboardInterval{500};
     std::chrono::milliseconds nowPlayingInterval{2000};
-    // Told the name of each start-up step and each model hook as it runs (the names of the private
+    // Told the name of each start-up step and each model hook as it runs (the names of the member
     // functions below), so their order and count can be checked.
     std::function<void(const char* step)> trace;
+    // Where the clipboard history reads copies and writes them back; empty: the desktop clipboard.
+    std::shared_ptr<Pasteboard> pasteboard = nullptr;
+    // Takes one statistics sample; empty: the machine's /proc and /sys.
+    std::function<StatisticsReadings()> readStatistics = nullptr;
+    // How long a notice stays before it is cleared.
+    std::chrono::milliseconds noticeDuration{6000};
+    // The phone-link coordinator the model serves; empty: PhoneLink::shared().
+    PhoneLink* phoneLink = nullptr;
+    // Picks the folder for "Save to…"; empty: that button does nothing.
+    FolderChooser chooseFolder = nullptr;
 };
 
 // The one model behind the notch, on the main thread. Every observed property notifies on every set,
 // also when the value is unchanged, so views redraw on each. `mode` is derived, never stored.
 class Monitor : public QObject {
     Q_OBJECT
+    Q_PROPERTY(std::optional<kovra::BatteryReading> battery READ battery WRITE setBattery NOTIFY batteryChanged)
+    Q_PROPERTY(kovra::RamReading ram READ ram WRITE setRam NOTIFY ramChanged)
     Q_PROPERTY(double cpu READ cpu WRITE setCpu NOTIFY cpuChanged)
     Q_PROPERTY(double gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
     Q_PROPERTY(std::optional<double> temperature READ temperature WRITE setTemperature NOTIFY temperatureChanged)
@@ -42,6 +65,7 @@ class Monitor : public QObject {
     Q_PROPERTY(bool refining READ refining WRITE setRefining NOTIFY refiningChanged)
     Q_PROPERTY(bool clipsExpanded READ clipsExpanded WRITE setClipsExpanded NOTIFY clipsExpandedChanged)
     Q_PROPERTY(kovra::NotchTab tab READ tab WRITE setTab NOTIFY tabChanged)
+    Q_PROPERTY(QList<kovra::ClipItem> clips READ clips WRITE setClips NOTIFY clipsChanged)
     Q_PROPERTY(QStringList shelf READ shelf WRITE setShelf NOTIFY shelfChanged)
     Q_PROPERTY(std::optional<QString> alertText READ alertText WRITE setAlertText NOTIFY alertTextChanged)
     Q_PROPERTY(bool transferring READ transferring WRITE setTransferring NOTIFY transferringChanged)
@@ -66,6 +90,11 @@ public:
     // Until it is installed those calls do nothing.
     void setOnModeChange(std::function<void()> hook);
 
+    // The settings store every part of the model reads; views bound to a setting read it here too.
+    Settings& settings() const { return m_settings; }
+
+    const std::optional<BatteryReading>& battery() const { return m_battery; }
+    RamReading ram() const { return m_ram; }
     double cpu() const { return m_cpu; }
     double gpu() const { return m_gpu; }
     std::optional<double> temperature() const { return m_temperature; }
@@ -75,6 +104,8 @@ public:
     bool refining() const { return m_refining; }
     bool clipsExpanded() const { return m_clipsExpanded; }
     NotchTab tab() const { return m_tab; }
+    // Newest first.
+    const QList<ClipItem>& clips() const { return m_clips; }
     QStringList shelf() const { return m_shelf; }
     std::optional<QString> alertText() const { return m_alertText; }
     bool transferring() const { return m_transferring; }
@@ -83,6 +114,8 @@ public:
     bool pinned() const { return m_pinned; }
     bool dragging() const { return m_dragging; }
 
+    void setBattery(std::optional<BatteryReading> value);
+    void setRam(RamReading value);
     void setCpu(double value);
     void setGpu(double value);
     void setTemperature(std::optional<double> value);
@@ -94,6 +127,7 @@ public:
     void setClipsExpanded(bool value);
     // No mode hook: the views redraw through observation.
     void setTab(NotchTab value);
+    void setClips(const QList<ClipItem>& value);
     // Also stores the paths in the `shelf` setting.
     void setShelf(const QStringList& value);
     void setAlertText(std::optional<QString> value);
@@ -112,6 +146,26 @@ public:
     // How often the statistics timer fired.
     qint64 tick() const { return m_tick; }
 
+    // Samples memory, battery, GPU, temperature and processor, in that order, then raises the battery
+    // and temperature alerts.
+    void refresh();
+    // Sets the notice line; it is cleared after the notice duration unless another text replaced it.
+    void show(const QString& text);
+    // Records a new copy on the clipboard at the front of the history; copies made before the model
+    // existed, private copies and empty ones are not recorded.
+    void pollClipboard();
+    // Puts a history entry back on the clipboard; the next poll moves it to the front.
+    void copy(const ClipItem& item);
+
+    // Puts a file on the shelf unless it is there already.
+    void addToShelf(const QString& path);
+    // Offers the files to the phone and shows one notice for them all: the first problem, else "Ready…".
+    void sendToPhone(const QStringList& paths);
+    // Asks for a folder and accepts the batch of `prompt` into it, if it is still the question on screen.
+    void acceptIncomingElsewhere(const IncomingPrompt& prompt);
+    // The coordinator the model's phone actions go to.
+    PhoneLink& phoneLink() const;
+
     // The timers' work. Public so tests can run a tick without waiting for it.
     void onStatisticsTimer();
     void onClipboardTimer();
@@ -120,6 +174,8 @@ public:
     void onNowPlayingChanged();
 
 signals:
+    void batteryChanged();
+    void ramChanged();
     void cpuChanged();
     void gpuChanged();
     void temperatureChanged();
@@ -129,6 +185,7 @@ signals:
     void refiningChanged();
     void clipsExpandedChanged();
     void tabChanged();
+    void clipsChanged();
     void shelfChanged();
     void alertTextChanged();
     void transferringChanged();
@@ -153,16 +210,17 @@ private:
     void startTimers();
 
     // Model operations owned by later parts; each only reports itself for now.
-    void refresh();            // sample battery, memory, GPU, temperature, CPU; then the alerts
     void refreshNowPlaying();  // ask the now-playing reader and store its answer through setNowPlaying
     void reloadNote();         // read the notes file again unless a save is pending
     void scheduleNoteSave();   // save the note half a second after the last change
-    void pollClipboard();      // record a new copy in the clipboard history
 
     Settings& m_settings;
     MonitorOptions m_options;
     std::function<void()> m_onModeChange;
+    std::shared_ptr<Pasteboard> m_pasteboard;
 
+    std::optional<BatteryReading> m_battery;
+    RamReading m_ram{0, 1};
     double m_cpu = 0;
     double m_gpu = 0;
     std::optional<double> m_temperature;
@@ -172,6 +230,7 @@ private:
     bool m_refining = false;
     bool m_clipsExpanded = false;
     NotchTab m_tab = NotchTab::home;
+    QList<ClipItem> m_clips;
     QStringList m_shelf;
     std::optional<QString> m_alertText;
     bool m_choosingFolder = false;
@@ -180,6 +239,13 @@ private:
     bool m_hovering = false;
     bool m_pinned = false;
     bool m_dragging = false;
+
+    AlertState m_alerts;
+    std::optional<CpuTicks> m_lastTicks;
+    QList<double> m_gpuSamples;
+    // The clipboard's change count last looked at; starts at the count when the model is made, so what
+    // was copied before launch is not recorded.
+    qint64 m_lastPasteboardChange = 0;
 
     QTimer m_statisticsTimer;
     QTimer m_clipboardTimer;

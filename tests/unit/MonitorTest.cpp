@@ -2,8 +2,13 @@
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
 
+#include "FakePasteboard.h"
 #include "WaitFor.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaProperty>
 #include <QSet>
 #include <QTemporaryDir>
@@ -188,8 +193,8 @@ TEST_F(MonitorTest, EveryObservedPropertyNotifiesOnEverySetAlsoWhenEqual)
         ASSERT_TRUE(property.write(monitor.get(), value));
         EXPECT_EQ(counter.hits, 2);
     }
-    EXPECT_EQ(observed, (QSet<QString>{"cpu", "gpu", "temperature", "nowPlaying", "note", "noteBeforeRefine",
-                                       "refining", "clipsExpanded", "tab", "shelf", "alertText", "transferring",
+    EXPECT_EQ(observed, (QSet<QString>{"battery", "ram", "cpu", "gpu", "temperature", "nowPlaying", "note",
+                                       "noteBeforeRefine", "refining", "clips", "clipsExpanded", "tab", "shelf", "alertText", "transferring",
                                        "incoming", "hovering", "pinned", "dragging"}));
 }
 
@@ -413,6 +418,299 @@ TEST_F(MonitorTest, TimersDriveTheTicks)
     auto monitor = makeMonitor({20ms, 10ms, 30ms, {}});
     ASSERT_TRUE(test::waitFor([&] { return monitor->tick() >= 5 && count("pollClipboard") >= 2 && hookCalls >= 1; }));
     EXPECT_GE(count("refresh"), 1);
+}
+
+// The /proc and /sys files the statistics read, in a temporary folder standing for "/".
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        meminfo(16'000'000, 4'000'000);
+        ticks(100, 900);
+    }
+
+    QString root() const { return m_dir.path(); }
+
+    void write(const QString& path, const QByteArray& content)
+    {
+        const QString full = m_dir.filePath(path);
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content + '\n');
+    }
+    void meminfo(qint64 totalKB, qint64 availableKB)
+    {
+        write("proc/meminfo", QStringLiteral("MemTotal: %1 kB\nMemFree: 1 kB\nMemAvailable: %2 kB")
+                                  .arg(totalKB)
+                                  .arg(availableKB)
+                                  .toLatin1());
+    }
+    // user nice system idle: busy ticks go to user.
+    void ticks(qint64 busy, qint64 idle) { write("proc/stat", QStringLiteral("cpu %1 0 0 %2").arg(busy).arg(idle).toLatin1()); }
+    void battery(int percent, bool plugged)
+    {
+        write("sys/class/power_supply/BAT0/type", "Battery");
+        write("sys/class/power_supply/BAT0/capacity", QByteArray::number(percent));
+        write("sys/class/power_supply/AC/type", "Mains");
+        write("sys/class/power_supply/AC/online", plugged ? "1" : "0");
+    }
+    void gpu(int percent) { write("sys/class/drm/card0/device/gpu_busy_percent", QByteArray::number(percent)); }
+    void temperature(double celsius)
+    {
+        write("sys/class/hwmon/hwmon0/name", "coretemp");
+        write("sys/class/hwmon/hwmon0/temp1_input", QByteArray::number(qint64(celsius * 1000)));
+    }
+
+    // A reader for the model; sensors are listed at each sample, as the tree may gain one between.
+    std::function<StatisticsReadings()> reader() const
+    {
+        return [root = root()] { return readStatistics(TemperatureSensors(root), root); };
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class MonitorWiringTest : public MonitorTest {
+protected:
+    FakeSystem system;
+    std::shared_ptr<test::FakePasteboard> pasteboard = std::make_shared<test::FakePasteboard>();
+    QStringList alerts;  // every text the notice line was set to, in order
+
+    std::unique_ptr<Monitor> makeWiredMonitor(std::chrono::milliseconds noticeDuration = 1h)
+    {
+        MonitorOptions options{1h, 1h, 1h, {}};
+        options.pasteboard = pasteboard;
+        options.readStatistics = system.reader();
+        options.noticeDuration = noticeDuration;
+        auto monitor = makeMonitor(std::move(options));
+        if (monitor->alertText())  // raised by the start-up sample
+            alerts << *monitor->alertText();
+        QObject::connect(monitor.get(), &Monitor::alertTextChanged, monitor.get(), [this, m = monitor.get()] {
+            if (m->alertText())
+                alerts << *m->alertText();
+        });
+        return monitor;
+    }
+
+    QStringList clipTexts(const Monitor& monitor) const
+    {
+        QStringList texts;
+        for (const ClipItem& item : monitor.clips())
+            texts << item.text.value_or(item.id);
+        return texts;
+    }
+};
+
+TEST_F(MonitorWiringTest, StartsWithNothingMeasuredThenTakesTheFirstSampleAtStartUp)
+{
+    MonitorOptions options{1h, 1h, 1h, {}};
+    options.pasteboard = pasteboard;
+    bool sampled = false;
+    options.readStatistics = [&, read = system.reader()] {
+        sampled = true;
+        return read();
+    };
+    Monitor monitor(store, options);
+    EXPECT_TRUE(sampled);
+    EXPECT_EQ(monitor.ram(), (RamReading{12'000'000.0 * 1024, 16'000'000.0 * 1024}));
+    EXPECT_FALSE(monitor.battery());
+    EXPECT_EQ(monitor.cpu(), 0);  // one tick sample measures nothing yet
+    EXPECT_EQ(monitor.gpu(), 0);
+    EXPECT_FALSE(monitor.temperature());
+    EXPECT_TRUE(monitor.clips().isEmpty());
+}
+
+TEST_F(MonitorWiringTest, RefreshStoresEverySampleAndMeasuresTheProcessorBetweenTwo)
+{
+    system.battery(55, false);
+    system.gpu(90);
+    system.temperature(61.5);
+    auto monitor = makeWiredMonitor();
+    EXPECT_EQ(monitor->battery(), (BatteryReading{55, false}));
+    EXPECT_DOUBLE_EQ(monitor->gpu(), 0.9);
+    EXPECT_EQ(monitor->temperature(), 61.5);
+    EXPECT_EQ(monitor->cpu(), 0);
+
+    system.ticks(100 + 30, 900 + 70);
+    system.gpu(0);
+    system.meminfo(16'000'000, 8'000'000);
+    system.write("sys/class/hwmon/hwmon0/temp1_input", "garbage");
+    system.write("sys/class/power_supply/BAT0/capacity", "");
+    Counter notified;
+    for (const auto signal : {&Monitor::ramChanged, &Monitor::batteryChanged, &Monitor::gpuChanged,
+                              &Monitor::temperatureChanged, &Monitor::cpuChanged})
+        QObject::connect(monitor.get(), signal, &notified, &Counter::hit);
+    monitor->refresh();
+    EXPECT_EQ(notified.hits, 5);
+    EXPECT_DOUBLE_EQ(monitor->cpu(), 0.3);
+    EXPECT_DOUBLE_EQ(monitor->gpu(), 0.45);
+    EXPECT_EQ(monitor->ram().used, 8'000'000.0 * 1024);
+    EXPECT_FALSE(monitor->battery());
+    EXPECT_FALSE(monitor->temperature());
+
+    // Nothing moved: every field is still set, so the gauges redraw; the processor share stays.
+    notified.hits = 0;
+    monitor->refresh();
+    EXPECT_EQ(notified.hits, 5);
+    EXPECT_DOUBLE_EQ(monitor->cpu(), 0.3);
+}
+
+TEST_F(MonitorWiringTest, BatteryAlertIsShownOnceAndReArmsWhenTheConditionEnds)
+{
+    struct Step {
+        int percent;
+        bool plugged;
+        QStringList newAlerts;
+    };
+    const Step steps[] = {
+        {85, true, {"Battery at 85%. Unplug to protect battery health."}},
+        {86, true, {}},
+        {86, false, {}},
+        {85, true, {"Battery at 85%. Unplug to protect battery health."}},
+        {20, false, {"Battery low: 20%. Plug in the charger."}},
+        {19, false, {}},
+    };
+    system.battery(steps[0].percent, steps[0].plugged);
+    auto monitor = makeWiredMonitor();  // start-up takes the first sample
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            system.battery(steps[i].percent, steps[i].plugged);
+            monitor->refresh();
+        }
+        EXPECT_EQ(alerts, steps[i].newAlerts);
+        alerts.clear();
+    }
+    EXPECT_EQ(monitor->alertText(), "Battery low: 20%. Plug in the charger.");
+
+    // Turned off while low and on again while still low: the last kind was kept, so nothing new.
+    store.setValue(SettingsKey::batteryAlerts, false);
+    monitor->refresh();
+    store.setValue(SettingsKey::batteryAlerts, true);
+    monitor->refresh();
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(MonitorWiringTest, TemperatureAlertFiresOncePerUpwardCrossing)
+{
+    const double readings[] = {89.6, 90.4, 95.0, 88.0, 91.2};
+    system.temperature(readings[0]);
+    auto monitor = makeWiredMonitor();
+    for (double celsius : readings) {
+        system.temperature(celsius);
+        monitor->refresh();
+    }
+    EXPECT_EQ(alerts, (QStringList{"Running hot: 90°C", "Running hot: 91°C"}));
+    EXPECT_EQ(monitor->mode(), NotchMode::alert);
+
+    // With both due, the battery's comes first and the temperature's ends up on the line.
+    alerts.clear();
+    system.battery(10, false);
+    system.temperature(80);
+    monitor->refresh();
+    system.temperature(99.9);
+    monitor->refresh();
+    EXPECT_EQ(alerts, (QStringList{"Battery low: 10%. Plug in the charger.", "Running hot: 99°C"}));
+}
+
+TEST_F(MonitorWiringTest, ANoticeIsClearedAfterItsTimeOnlyIfStillShown)
+{
+    using namespace std::chrono;
+    constexpr milliseconds duration = 400ms;
+    auto monitor = makeWiredMonitor(duration);
+    const auto waitUntil = [](const QElapsedTimer& clock, milliseconds at) {
+        return test::waitFor([&] { return clock.elapsed() >= at.count(); }, at + 5s);
+    };
+
+    // Alone, a notice goes after its time and the mode follows.
+    monitor->show(QStringLiteral("Saved a.pdf"));
+    EXPECT_EQ(monitor->mode(), NotchMode::alert);
+    hookCalls = 0;
+    ASSERT_TRUE(test::waitFor([&] { return !monitor->alertText(); }));
+    EXPECT_EQ(monitor->mode(), NotchMode::collapsed);
+    EXPECT_EQ(hookCalls, 1);
+
+    // A different text at half time outlives the first one's check.
+    QElapsedTimer clock;
+    clock.start();
+    monitor->show(QStringLiteral("first"));
+    ASSERT_TRUE(waitUntil(clock, duration / 2));
+    const qint64 secondShown = clock.elapsed();
+    monitor->show(QStringLiteral("second"));
+    ASSERT_TRUE(waitUntil(clock, duration + 100ms));
+    // Only meaningful while the second's own clear is not due yet (a heavily loaded machine may be late).
+    if (clock.elapsed() < secondShown + duration.count()) {
+        EXPECT_EQ(monitor->alertText(), "second");
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !monitor->alertText(); }));
+    EXPECT_GE(clock.elapsed(), secondShown + duration.count());
+
+    // The same text again does not extend its time: the first call's check clears it.
+    clock.restart();
+    monitor->show(QStringLiteral("same"));
+    ASSERT_TRUE(waitUntil(clock, duration / 2));
+    const qint64 againShown = clock.elapsed();
+    monitor->show(QStringLiteral("same"));
+    ASSERT_TRUE(test::waitFor([&] { return !monitor->alertText(); }));
+    EXPECT_LT(clock.elapsed(), againShown + duration.count());
+}
+
+TEST_F(MonitorWiringTest, ClipboardRecordsOnlyNewPublicCopies)
+{
+    pasteboard->copyText(QStringLiteral("copied before launch"));
+    auto monitor = makeWiredMonitor();
+    Counter changed;
+    QObject::connect(monitor.get(), &Monitor::clipsChanged, &changed, &Counter::hit);
+
+    monitor->onClipboardTimer();
+    EXPECT_TRUE(monitor->clips().isEmpty());
+    EXPECT_EQ(count("pollClipboard"), 1);
+
+    pasteboard->copyText(QStringLiteral("first"));
+    monitor->onClipboardTimer();
+    pasteboard->copyText(QStringLiteral("second\n"));
+    monitor->onClipboardTimer();
+    EXPECT_EQ(clipTexts(*monitor), (QStringList{"second\n", "first"}));
+
+    struct Case {
+        const char* name;
+        QList<QPair<QString, QByteArray>> content;
+    };
+    const Case skipped[] = {
+        {"concealed", {{PasteboardType::plainText, "hunter2"}, {PasteboardType::concealed, {}}}},
+        {"transient", {{PasteboardType::plainText, "otp 123"}, {PasteboardType::transient, {}}}},
+        {"password manager", {{PasteboardType::plainText, "pw"}, {PasteboardType::passwordManagerHint, "secret"}}},
+        {"only white space", {{PasteboardType::plainText, " \n\t "}}},
+    };
+    for (const Case& c : skipped) {
+        SCOPED_TRACE(c.name);
+        pasteboard->copy(c.content);
+        monitor->onClipboardTimer();
+        EXPECT_EQ(clipTexts(*monitor), (QStringList{"second\n", "first"}));
+    }
+    EXPECT_EQ(changed.hits, 2);
+
+    // Copying an entry back moves it to the front at the next poll.
+    monitor->copy(monitor->clips().at(1));
+    EXPECT_EQ(pasteboard->text(), "first");
+    monitor->onClipboardTimer();
+    EXPECT_EQ(clipTexts(*monitor), (QStringList{"first", "second\n"}));
+
+    // The history size is read at each poll, at least one.
+    store.setValue(SettingsKey::clipboardSize, 0);
+    pasteboard->copyText(QStringLiteral("third"));
+    monitor->onClipboardTimer();
+    EXPECT_EQ(clipTexts(*monitor), (QStringList{"third"}));
+}
+
+TEST_F(MonitorWiringTest, ConcealedCopiesOfOurOwnAreNotRecorded)
+{
+    auto monitor = makeWiredMonitor();
+    pasteboard->writeConcealedText(QStringLiteral("kovralink://pair?k=secret"));
+    monitor->onClipboardTimer();
+    EXPECT_TRUE(monitor->clips().isEmpty());
 }
 
 }  // namespace

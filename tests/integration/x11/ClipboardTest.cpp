@@ -1,55 +1,34 @@
 #include "model/ClipboardHistory.h"
 #include "system/QtPasteboard.h"
 
+#include "OtherClient.h"
 #include "Services.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 
 namespace kovra {
 namespace {
 
-using Content = QList<QPair<QString, QByteArray>>;
-
-const char* const kContentVariable = "KOVRA_TEST_CLIPBOARD_CONTENT";
-// Each copy made by another client also carries this type with a fresh value, so a test can tell
-// when the clipboard it sees is that copy and not a previous one.
-const QString kOwnerType = QStringLiteral("application/x-kovra-test-owner");
-
-// Runs the event loop until the condition holds or the time is up; true when it holds.
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using Content = test::ClipboardContent;
+using test::OtherClient;
 
 void settle()
 {
@@ -66,77 +45,6 @@ QByteArray encode(const QImage& image)
     EXPECT_TRUE(writer.write(image));
     return bytes;
 }
-
-// Another X client: this test program run again in a helper mode (the disabled tests below), owning
-// the clipboard with the given content until it is stopped.
-class OtherClient {
-public:
-    explicit OtherClient(Content content) : m_id(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
-    {
-        content.append({kOwnerType, m_id});
-        QFile file(m_dir.filePath("content"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QDataStream stream(&file);
-        stream << content;
-        file.close();
-        run("ClipboardHelper.DISABLED_Own", file.fileName());
-    }
-    // Reads the clipboard as another client and exits.
-    OtherClient() { run("ClipboardHelper.DISABLED_Dump", QString()); }
-
-    ~OtherClient()
-    {
-        m_process.closeWriteChannel();
-        if (!waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, 5000)) {
-            ADD_FAILURE() << "the other client did not stop";
-            m_process.kill();
-            m_process.waitForFinished(2000);
-            return;
-        }
-        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().right(2000).toStdString();
-    }
-
-    // Waits until the client owns the clipboard and this program sees its copy.
-    bool owns(const Pasteboard& pasteboard, qint64 seenChange)
-    {
-        return waitUntil([&] { return m_output.contains("KOVRA-OWNING"); })
-               && waitUntil([&] { return pasteboard.changeCount() != seenChange && pasteboard.data(kOwnerType) == m_id; });
-    }
-
-    // What the dumping client read: each type with its bytes.
-    std::optional<QMap<QString, QByteArray>> dump()
-    {
-        if (!waitUntil([this] { return m_output.contains("KOVRA-DUMP-END"); }))
-            return std::nullopt;
-        QMap<QString, QByteArray> types;
-        for (const QByteArray& line : m_output.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 3 && fields.at(0) == "KOVRA-TYPE")
-                types.insert(QString::fromUtf8(fields.at(1)), QByteArray::fromBase64(fields.at(2)));
-        }
-        return types;
-    }
-
-private:
-    void run(const char* mode, const QString& contentFile)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kContentVariable, contentFile);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_output += m_process.readAllStandardOutput(); });
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + mode});
-        EXPECT_TRUE(m_process.waitForStarted(5000));
-    }
-
-    QTemporaryDir m_dir;
-    QByteArray m_id;
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 class ClipboardTest : public ::testing::Test {
 protected:
@@ -288,7 +196,7 @@ TEST_F(ClipboardTest, OurCopiesReachOtherPrograms)
 
 TEST(ClipboardHelper, DISABLED_Own)
 {
-    QFile file(qEnvironmentVariable(kContentVariable));
+    QFile file(qEnvironmentVariable(test::kClipboardContentVariable));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     Content content;
     QDataStream stream(&file);

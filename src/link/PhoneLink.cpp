@@ -1,0 +1,295 @@
+#include "link/PhoneLink.h"
+
+#include "link/LinkKeyFile.h"
+#include "link/PairingLink.h"
+#include "model/AppPaths.h"
+#include "model/Settings.h"
+#include "model/SettingsKey.h"
+#include "system/Pasteboard.h"
+#include "system/QtPasteboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
+#include <variant>
+
+namespace kovra {
+
+namespace {
+
+// Bonjour TXT "n" carries at most this many characters of the name.
+constexpr int advertisedNameLength = 40;
+
+const QString off = QStringLiteral("Off");
+const QString keyNotSaved = QStringLiteral("Failed: couldn't save the pairing key");
+const QString keyNotRead = QStringLiteral("Failed: couldn't read the pairing key");
+const QString linkIsOff = QStringLiteral("Turn on Phone link first (QR button).");
+const QString unreadableFile = QStringLiteral("Can't read that file.");
+const QString offered = QStringLiteral("Ready for your phone. Tap Get from Mac.");
+
+}  // namespace
+
+PhoneLink& PhoneLink::shared()
+{
+    // Never destroyed: callbacks and timers may still reach it while the process ends.
+    static PhoneLink* const link = new PhoneLink();
+    return *link;
+}
+
+PhoneLink::PhoneLink(QObject* parent)
+    : PhoneLink(Options(), parent)
+{
+}
+
+PhoneLink::PhoneLink(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_inbox(inboxFolder())
+{
+}
+
+PhoneLink::~PhoneLink()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+Settings& PhoneLink::settings() const
+{
+    return m_options.settings ? *m_options.settings : Settings::instance();
+}
+
+QString PhoneLink::inboxFolder() const
+{
+    return m_options.inboxFolder.isEmpty() ? FileInbox::defaultFolder() : m_options.inboxFolder;
+}
+
+QString PhoneLink::keyPath() const
+{
+    const QString folder = m_options.keyFolder.isEmpty() ? AppPaths::applicationSupport() : m_options.keyFolder;
+    return QDir(folder).filePath(LinkKeyFile::fileName);
+}
+
+QString PhoneLink::secretPath() const
+{
+    const QString folder = m_options.keyFolder.isEmpty() ? AppPaths::applicationSupport() : m_options.keyFolder;
+    return QDir(folder).filePath(QStringLiteral("relay.secret"));
+}
+
+quint16 PhoneLink::port() const
+{
+    return m_server ? m_server->port() : 0;
+}
+
+void PhoneLink::apply(bool enabled)
+{
+    m_enabled = enabled;
+    if (m_server) {
+        m_server->stop();
+        m_server.reset();
+    }
+    // No relay connection or relay store is ever made here, so only the bookkeeping the relay jobs
+    // look at moves on.
+    ++m_generation;
+    setRelayStatus(off);
+    setPhoneLastSeen(std::nullopt);
+    // Everything that belonged to the old key or session goes; the new inbox deletes the old partial files.
+    m_outbox = FileOutbox();
+    m_inbox = FileInbox(inboxFolder());
+    clearQuestion();
+    m_handshake.reset();
+    m_transfers.clear();
+    setPairingLink(QString());
+    setStatus(off);
+    if (!enabled)
+        return;
+
+    const std::variant<Seal::SymmetricKey, LinkKeyFile::Failure> loaded = LinkKeyFile::loadOrCreate(keyPath());
+    if (const auto* failure = std::get_if<LinkKeyFile::Failure>(&loaded)) {
+        setStatus(*failure == LinkKeyFile::Failure::couldNotRead ? keyNotRead : keyNotSaved);
+        return;
+    }
+    const Seal::SymmetricKey key = std::get<Seal::SymmetricKey>(loaded);
+
+    const QPointer<PhoneLink> self(this);
+    m_handshake.emplace(key.bytes());
+    m_handshake->ask = [self](const QString& session, const QString& code) {
+        if (self)
+            self->askPair(session, code);
+    };
+    m_server = std::make_unique<PhoneServer>(
+        [self, key](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
+            if (!self)
+                return std::nullopt;
+            return self->respondDirect(payload, key);
+        },
+        m_options.server);
+    const PhoneServer::Txt txt{
+        {QStringLiteral("n"), PairingLink::firstCharacters(displayName(), advertisedNameLength)},
+        {QStringLiteral("id"), LinkProtocol::pairingID(key.bytes())},
+    };
+    m_server->start(m_options.port, txt, [self](const QString& text) {
+        if (self)
+            self->setStatus(text);
+    });
+
+    // The port the phone must dial: the one listened on, or the configured one when listening failed.
+    quint16 port = m_server->port();
+    if (port == 0)
+        port = m_options.port != 0 ? m_options.port : PhoneServer::defaultPort;
+    const QStringList addresses = m_options.hostAddresses ? m_options.hostAddresses() : PairingLink::hostAddresses();
+    setPairingLink(PairingLink::make(key.bytes(), PairingLink::reachableAddresses(addresses), port));
+}
+
+void PhoneLink::resetKey()
+{
+    // A missing file is fine; a link in its place goes itself, never its target.
+    QFile::remove(keyPath());
+    apply(settings().boolValue(SettingsKey::phoneLink));
+}
+
+QImage PhoneLink::qrImage() const
+{
+    return PairingLink::qrImage(m_pairingLink);
+}
+
+void PhoneLink::copyPairingLink()
+{
+    if (m_pairingLink.isEmpty())
+        return;
+    if (!m_options.pasteboard)
+        m_options.pasteboard = std::make_shared<QtPasteboard>();
+    m_options.pasteboard->writeConcealedText(m_pairingLink);
+}
+
+QString PhoneLink::displayName() const
+{
+    return PairingLink::displayName(settings().stringValue(SettingsKey::phoneName), defaultName());
+}
+
+QString PhoneLink::defaultName() const
+{
+    const QString file =
+        m_options.productNameFile.isEmpty() ? PairingLink::productNameFile : m_options.productNameFile;
+    return PairingLink::defaultName(PairingLink::readProductName(file));
+}
+
+void PhoneLink::setStatus(const QString& value)
+{
+    m_status = value;
+    emit statusChanged();
+}
+
+void PhoneLink::setPairingLink(const QString& value)
+{
+    m_pairingLink = value;
+    emit pairingLinkChanged();
+}
+
+void PhoneLink::setRelayStatus(const QString& value)
+{
+    m_relayStatus = value;
+    emit relayStatusChanged();
+}
+
+void PhoneLink::setPhoneLastSeen(std::optional<QDateTime> value)
+{
+    m_phoneLastSeen = std::move(value);
+    emit phoneLastSeenChanged();
+}
+
+void PhoneLink::clearQuestion()
+{
+    m_asking.reset();
+    ask(std::nullopt);
+}
+
+void PhoneLink::askPair(const QString& session, const QString& code)
+{
+    m_asking = session;
+    m_askingPairing = true;
+    ask(IncomingPrompt{session, {}, code});
+    // Never cancelled: on firing it checks that its question is still the one on screen.
+    QTimer::singleShot(m_options.questionTimeout, Qt::PreciseTimer, this, [this, session] {
+        if (m_asking == session && m_handshake && m_handshake->answer(session, false))
+            clearQuestion();
+    });
+}
+
+void PhoneLink::question(const QString& batch, const IncomingPrompt& prompt)
+{
+    m_asking = batch;
+    m_askingPairing = prompt.isPairing();
+    ask(prompt);
+    QTimer::singleShot(m_options.questionTimeout, Qt::PreciseTimer, this, [this, batch] { timeOut(batch); });
+}
+
+void PhoneLink::timeOut(const QString& batch)
+{
+    if (m_asking != batch)
+        return;  // answered or replaced meanwhile
+    const FileInbox::Time now = FileInbox::Clock::now();
+    m_inbox.expire(now);
+    // Declines the batch if it is still waiting; an answered one keeps its answer.
+    m_inbox.decide(batch, false, std::nullopt, now);
+    clearQuestion();
+}
+
+void PhoneLink::decide(const IncomingPrompt& question, bool accept, const std::optional<QString>& destination)
+{
+    const QString& id = question.batch;
+    // The answer belongs to the question on screen only if it is of the same kind.
+    const bool isOnScreen = m_asking == id && m_askingPairing == question.isPairing();
+    if (question.isPairing()) {
+        // Only the handshake hears a pairing answer. One it does not take (a session refused by the
+        // time-out, replaced or already answered) changes nothing.
+        if (m_handshake)
+            m_handshake->answer(id, accept);
+        if (isOnScreen)
+            clearQuestion();
+        return;
+    }
+    // A file answer never reaches the handshake, whatever its id.
+    m_inbox.decide(id, accept, destination, FileInbox::Clock::now());
+    if (isOnScreen)
+        clearQuestion();
+}
+
+void PhoneLink::cancelTransfer(const QString& id)
+{
+    const TransferRow* row = m_transfers.row(id);
+    if (row && row->sending) {
+        m_outbox.remove(id);
+        syncCloud();
+    } else {
+        // Also for an id without a row: dropping an unknown transfer is harmless, and its later chunks
+        // are refused.
+        m_inbox.cancel(id);
+    }
+    m_transfers.remove(id);
+}
+
+QString PhoneLink::offer(const QString& path)
+{
+    if (!m_server)
+        return linkIsOff;
+    const FileOutbox::Result<LinkProtocol::Offer> added = m_outbox.add(path, FileOutbox::Clock::now());
+    if (const auto* refused = std::get_if<FileOutbox::Failure>(&added))
+        return refused->message;
+    if (std::holds_alternative<FileOutbox::FileError>(added))
+        return unreadableFile;
+    syncCloud();
+    // By then the offer is past the outbox's age limit, so the relay gives its copy up too.
+    QTimer::singleShot(m_options.offerResync, Qt::CoarseTimer, this, [this] { syncCloud(); });
+    return offered;
+}
+
+void PhoneLink::syncCloud()
+{
+    // The relay client is never started, so no relay store holds copies of the offers.
+}
+
+}  // namespace kovra
