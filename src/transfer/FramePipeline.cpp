@@ -1,13 +1,77 @@
 #include "transfer/FramePipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kovra {
+
+namespace {
+
+// How long a step looks for its next item before it goes to sleep: about the time of a few thousand
+// instructions, far shorter than a frame's work, yet long enough that a neighbour a moment behind wakes
+// no one up. A sleeping thread costs a system call to wake and, on a busy machine, a wait for a processor.
+constexpr int spinRounds = 256;
+constexpr int pausesPerRound = 32;
+
+// A hint to the processor that this thread is waiting in a loop.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// What the steps share. Counters are atomic so that a step can look without the lock.
+struct Shared {
+    explicit Shared(int steps)
+        : finished(size_t(steps))
+        , ended(size_t(steps))
+    {
+    }
+
+    template <class Ready>
+    void wait(const Ready& ready)
+    {
+        for (int round = 0; round < spinRounds; ++round) {
+            if (ready())
+                return;
+            for (int pause = 0; pause < pausesPerRound; ++pause)
+                relax();
+        }
+        std::unique_lock guard(lock);
+        sleepers.fetch_add(1);
+        changed.wait(guard, ready);
+        sleepers.fetch_sub(1);
+    }
+
+    // After every change of a counter or flag: wakes the steps that went to sleep.
+    void wakeSleepers()
+    {
+        if (sleepers.load() > 0) {
+            std::lock_guard guard(lock);
+            changed.notify_all();
+        }
+    }
+
+    std::vector<std::atomic<qint64>> finished;  // items each step is through with
+    std::vector<std::atomic<bool>> ended;       // the step takes no more items
+    std::atomic<bool> stopped{false};
+    std::atomic<int> sleepers{0};
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+}  // namespace
 
 FramePipeline::FramePipeline(int steps, int slotCount)
     : steps_(std::max(1, steps))
@@ -32,40 +96,24 @@ bool FramePipeline::run(const Step& step) const
     if (steps_ == 1)
         return runInOrder(step);
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<qint64> finished(size_t(steps_), 0);  // items each step is through with
-    std::vector<bool> ended(size_t(steps_), false);   // the step takes no more items
-    bool stopped = false;
-
-    const auto finish = [&](int index, qint64 item, bool ok) {
-        std::lock_guard guard(lock);
-        if (ok)
-            finished[size_t(index)] = item + 1;
-        else if (index == 0)
-            ended[0] = true;
-        else
-            stopped = true;
-        changed.notify_all();
-    };
-
+    Shared shared(steps_);
     const auto later = [&](int index) {
+        std::atomic<qint64>& before = shared.finished[size_t(index - 1)];
+        std::atomic<bool>& beforeEnded = shared.ended[size_t(index - 1)];
         for (qint64 item = 0;; ++item) {
-            {
-                std::unique_lock guard(lock);
-                changed.wait(guard, [&] {
-                    return stopped || finished[size_t(index - 1)] > item || ended[size_t(index - 1)];
-                });
-                if (stopped || finished[size_t(index - 1)] <= item) {
-                    ended[size_t(index)] = true;
-                    changed.notify_all();
-                    return;
-                }
-            }
-            const bool ok = step(index, item);
-            finish(index, item, ok);
-            if (!ok)
+            shared.wait([&] { return shared.stopped.load() || before.load() > item || beforeEnded.load(); });
+            if (shared.stopped.load() || before.load() <= item) {
+                shared.ended[size_t(index)].store(true);
+                shared.wakeSleepers();
                 return;
+            }
+            if (!step(index, item)) {
+                shared.stopped.store(true);
+                shared.wakeSleepers();
+                return;
+            }
+            shared.finished[size_t(index)].store(item + 1);
+            shared.wakeSleepers();
         }
     };
 
@@ -74,37 +122,28 @@ bool FramePipeline::run(const Step& step) const
         for (int index = 1; index < steps_; ++index)
             threads.emplace_back(later, index);
     } catch (const std::system_error&) {
-        {
-            std::lock_guard guard(lock);
-            stopped = true;
-            changed.notify_all();
-        }
+        shared.stopped.store(true);
+        shared.wakeSleepers();
         for (std::thread& thread : threads)
             thread.join();
         return runInOrder(step);
     }
 
-    const size_t last = size_t(steps_ - 1);
+    std::atomic<qint64>& last = shared.finished[size_t(steps_ - 1)];
+    std::atomic<bool>& lastEnded = shared.ended[size_t(steps_ - 1)];
     for (qint64 item = 0;; ++item) {
-        {
-            // A slot is free again once the last step is through with the item that used it before.
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return stopped || ended[last] || item - finished[last] < slots_; });
-            if (stopped || ended[last]) {
-                ended[0] = true;
-                changed.notify_all();
-                break;
-            }
-        }
-        const bool ok = step(0, item);
-        finish(0, item, ok);
-        if (!ok)
+        // A slot is free again once the last step is through with the item that used it before.
+        shared.wait([&] { return shared.stopped.load() || lastEnded.load() || item - last.load() < slots_; });
+        if (shared.stopped.load() || lastEnded.load() || !step(0, item))
             break;
+        shared.finished[0].store(item + 1);
+        shared.wakeSleepers();
     }
+    shared.ended[0].store(true);
+    shared.wakeSleepers();
     for (std::thread& thread : threads)
         thread.join();
-    std::lock_guard guard(lock);
-    return !stopped;
+    return !shared.stopped.load();
 }
 
 }  // namespace kovra

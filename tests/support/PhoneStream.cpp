@@ -157,7 +157,7 @@ public:
     bool waitFree(qint64 item)
     {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return stopped_ || item - consumed_ < size; });
+        spinThenWait(guard, [&] { return stopped_ || item - consumed_ < size; });
         return !stopped_;
     }
     void produced(qint64 item)
@@ -170,7 +170,7 @@ public:
     bool waitFull(qint64 item)
     {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return stopped_ || ended_ || produced_ > item; });
+        spinThenWait(guard, [&] { return stopped_ || ended_ || produced_ > item; });
         return produced_ > item && !stopped_;
     }
     void consumed(qint64 item)
@@ -193,6 +193,19 @@ public:
     }
 
 private:
+    // A phone app hands frames between its threads without a system call when the other side is only a
+    // moment behind: look again a while before sleeping.
+    template <class Ready>
+    void spinThenWait(std::unique_lock<std::mutex>& guard, const Ready& ready)
+    {
+        for (int round = 0; round < 2000 && !ready(); ++round) {
+            guard.unlock();
+            std::this_thread::yield();
+            guard.lock();
+        }
+        changed_.wait(guard, ready);
+    }
+
     std::array<QByteArray, size> buffers_;
     std::array<qsizetype, size> lengths_{};
     std::mutex lock_;
