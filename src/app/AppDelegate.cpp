@@ -1,9 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/NotchPanel.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
+#include "system/X11PointerWatcher.h"
 #include "ui/FolderChooser.h"
+#include "ui/NotchView.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -11,6 +14,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kovra {
 
@@ -43,6 +49,28 @@ QPalette darkPalette()
     return palette;
 }
 
+std::unique_ptr<PointerWatcher> desktopPointerWatcher()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return std::make_unique<X11PointerWatcher>();
+}
+
+// The hover delay as a timer interval: a value stored by another hand that is negative, not a number or
+// absurdly long must not stall or wrap the timer.
+std::chrono::milliseconds hoverDelay(const Settings& settings)
+{
+    const double seconds = settings.doubleValue(SettingsKey::hoverDelay);
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::llround(std::min(seconds, 3600.0) * 1000));
+}
+
+// How far a file drag may be from the collapsed notch and still open it.
+constexpr double kDragReach = 40;
+// The pointer counts as on the notch this far outside the drawn shape.
+constexpr double kHoverMargin = 2;
+
 }  // namespace
 
 AppDelegate::AppDelegate()
@@ -60,6 +88,10 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
+    m_pointer = m_options.pointerWatcher ? m_options.pointerWatcher() : desktopPointerWatcher();
+    m_lastDragChange = m_pointer ? m_pointer->dragChangeCount() : 0;
+    m_hoverWork.setSingleShot(true);
+    connect(&m_hoverWork, &QTimer::timeout, this, &AppDelegate::hoverCheckDue);
     m_rebuildSoon.setSingleShot(true);
     m_rebuildSoon.setInterval(0);
     connect(&m_rebuildSoon, &QTimer::timeout, this, &AppDelegate::rebuild);
@@ -68,6 +100,8 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
 AppDelegate::~AppDelegate()
 {
     m_monitor->setOnModeChange({});
+    m_hoverWork.stop();
+    m_pointer.reset();
     // The views inside the panel read the model: they go first.
     m_settingsWindow.reset();
     m_pairingWindow.reset();
@@ -89,6 +123,10 @@ void AppDelegate::applicationDidFinishLaunching()
         if (key == SettingsKey::showHome)
             updateInputShape();
     });
+    // One watcher serves for the whole desktop, this program's own windows included; it only observes, so
+    // every click still reaches whatever is under the pointer.
+    if (m_pointer)
+        connect(m_pointer.get(), &PointerWatcher::pointerEvent, this, &AppDelegate::handle);
 }
 
 void AppDelegate::rebuild()
@@ -104,8 +142,28 @@ void AppDelegate::rebuild()
 
 void AppDelegate::installRootView(const NotchGeometry& geometry)
 {
-    // The notch's root view is not built yet; the panel stays empty and transparent until it is.
-    Q_UNUSED(geometry);
+    const QPointer<AppDelegate> self(this);
+    NotchViewActions actions;
+    actions.openSettings = [self] {
+        if (self)
+            self->openSettings();
+    };
+    actions.openPairing = [self] {
+        if (self)
+            self->openPairing();
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    // The phone's questions and transfers go through the model's coordinator; the model outlives the view.
+    Monitor& monitor = *m_monitor;
+    actions.decide = [&monitor](const IncomingPrompt& prompt, bool accept) {
+        monitor.phoneLink().decide(prompt, accept);
+    };
+    actions.saveElsewhere = [&monitor](const IncomingPrompt& prompt) { monitor.acceptIncomingElsewhere(prompt); };
+    actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
+    actions.transfers = &monitor.phoneLink().transfers();
+    // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
+    m_panel->setContent(
+        new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions)));
 }
 
 void AppDelegate::watchScreens()
@@ -147,6 +205,81 @@ void AppDelegate::updateInputShape()
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
     m_panel->setInputRect(
         panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+}
+
+bool AppDelegate::isInside(const NotchGeometry& geometry, const QPointF& position) const
+{
+    const bool showHome = m_settings.boolValue(SettingsKey::showHome);
+    const QRectF shape = notchRect(geometry, m_monitor->mode(), m_monitor->isTall(), showHome);
+    return shape.adjusted(-kHoverMargin, -kHoverMargin, kHoverMargin, kHoverMargin).contains(position);
+}
+
+void AppDelegate::handle(const PointerEvent& event)
+{
+    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    if (!geometry)
+        return;
+    // The watcher reads the position when it reports, so this is where the pointer is now.
+    const QPointF pointer = event.position;
+    const bool inside = isInside(*geometry, pointer);
+    switch (event.kind) {
+    case PointerEvent::Kind::leftDown:
+        if (m_monitor->pinned() && !inside) {
+            // A click elsewhere ends note editing: the editor gives up the keyboard, the notch lets go.
+            if (QWidget* focused = m_panel->focusWidget())
+                focused->clearFocus();
+            m_monitor->setPinned(false);
+        }
+        break;
+    case PointerEvent::Kind::leftUp:
+        m_lastDragChange = m_pointer ? m_pointer->dragChangeCount() : 0;
+        if (m_monitor->dragging()) {
+            m_monitor->setHovering(inside);
+            m_monitor->setDragging(false);
+        }
+        break;
+    case PointerEvent::Kind::leftDragged: {
+        if (m_monitor->dragging() || !m_pointer)
+            break;
+        const QRectF collapsed = notchRect(*geometry, NotchMode::collapsed, false, false);
+        const bool isNear = collapsed.adjusted(-kDragReach, -kDragReach, kDragReach, kDragReach).contains(pointer);
+        // A window move, a text selection or a drag that began before the last release is no file drag.
+        if (isNear && m_pointer->dragChangeCount() != m_lastDragChange && m_pointer->dragHasFileURLs()
+            && m_settings.boolValue(SettingsKey::showShelf)) {
+            m_monitor->setTab(NotchTab::shelf);
+            m_monitor->setDragging(true);
+        }
+        break;
+    }
+    case PointerEvent::Kind::moved:
+        if (inside) {
+            if (!m_monitor->hovering() && !m_hoverWork.isActive())
+                scheduleHover();
+        } else {
+            m_hoverWork.stop();
+            if (m_monitor->hovering())
+                m_monitor->setHovering(false);
+            if (m_monitor->dragging() && !event.isAnyButtonHeld)
+                m_monitor->setDragging(false);
+        }
+        break;
+    }
+}
+
+void AppDelegate::scheduleHover()
+{
+    // Read at each hover, so a changed delay applies from the next one.
+    m_hoverWork.start(hoverDelay(m_settings));
+}
+
+void AppDelegate::hoverCheckDue()
+{
+    // The pointer may have left without a move reaching us: look again.
+    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    if (!geometry || !m_pointer)
+        return;
+    if (isInside(*geometry, m_pointer->position()))
+        m_monitor->setHovering(true);
 }
 
 void AppDelegate::openSettings()

@@ -2,6 +2,7 @@
 
 #include "model/Monitor.h"
 #include "model/NotchGeometry.h"
+#include "system/PointerWatcher.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,6 +23,9 @@ struct AppDelegateOptions {
     MonitorOptions monitor;
     // Where the screens come from; tests give their own arrangements.
     std::function<QList<ScreenDescription>()> screens = currentScreens;
+    // Makes the watcher of the desktop's pointer and drags. Unset: the X11 watcher on the xcb platform,
+    // none elsewhere (the notch then opens only by the views' own doing).
+    std::function<std::unique_ptr<PointerWatcher>()> pointerWatcher;
 };
 
 // The program's shell: makes the model, then the panel over the notch; once the event loop runs it
@@ -46,6 +50,9 @@ public:
     QWidget* pairingWindow() const { return m_pairingWindow.get(); }
     // The geometry the panel was last placed for; absent until a screen was found.
     std::optional<NotchGeometry> geometry() const { return m_geometry; }
+    PointerWatcher* pointerWatcher() const { return m_pointer.get(); }
+    // The pending hover check; running while one is due.
+    const QTimer& hoverWork() const { return m_hoverWork; }
 
 private:
     void rebuild();
@@ -57,6 +64,13 @@ private:
     void updateInputShape();
     void bringUp(std::unique_ptr<QWidget>& window, const QString& title);
 
+    // The pointer rules: every left down, left up, move and left drag of the desktop comes here.
+    void handle(const PointerEvent& event);
+    void scheduleHover();
+    void hoverCheckDue();
+    // Whether `position` is on the notch as it is drawn now, with a 2-pixel margin.
+    bool isInside(const NotchGeometry& geometry, const QPointF& position) const;
+
     Settings& m_settings;
     AppDelegateOptions m_options;
     std::unique_ptr<Monitor> m_monitor;
@@ -65,6 +79,11 @@ private:
     std::unique_ptr<QWidget> m_pairingWindow;
     std::optional<NotchGeometry> m_geometry;
     NotchMode m_lastMode = NotchMode::collapsed;
+    std::unique_ptr<PointerWatcher> m_pointer;
+    // One hover check at most, due hoverDelay after the pointer came onto the notch.
+    QTimer m_hoverWork;
+    // The drag count at the last left release: a drag that moved it since is a new one.
+    qint64 m_lastDragChange = 0;
     // Screen changes come in bursts (a monitor plugged in moves and resizes several screens).
     QTimer m_rebuildSoon;
 };

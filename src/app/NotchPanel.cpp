@@ -58,8 +58,11 @@ void NotchPanel::setContent(QWidget* view)
 {
     if (m_content == view)
         return;
-    if (m_content)
+    if (m_content) {
+        // Out of sight at once: it may paint or ask for blur until it is deleted.
+        m_content->hide();
         m_content->deleteLater();
+    }
     m_content = view;
     if (!view)
         return;

@@ -17,6 +17,9 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <utility>
 
 namespace kovra {
@@ -192,6 +195,15 @@ void Monitor::setShelf(const QStringList& value)
     m_settings.setValue(SettingsKey::shelf, m_shelf);
 }
 
+void Monitor::addToShelf(const QString& path)
+{
+    // Only absolute paths mean the same file at the next start.
+    const QString cleaned = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(cleaned) || m_shelf.contains(cleaned))
+        return;
+    setShelf(m_shelf + QStringList{cleaned});
+}
+
 void Monitor::setAlertText(std::optional<QString> value)
 {
     m_alertText = std::move(value);
@@ -296,6 +308,14 @@ void Monitor::runSelfChecks()
 void Monitor::restoreShelf()
 {
     trace("restoreShelf");
+    // Files deleted while the program was closed leave the shelf now; the pruned list is stored at once.
+    // Only absolute paths were ever stored: anything else would resolve against whatever folder the
+    // program happens to start in.
+    QStringList kept;
+    for (const QString& path : m_settings.stringList(SettingsKey::shelf))
+        if (QDir::isAbsolutePath(path) && QFileInfo::exists(path) && !kept.contains(path))
+            kept << path;
+    setShelf(kept);
 }
 
 void Monitor::loadNote()
@@ -371,13 +391,6 @@ void Monitor::applyPhoneLinkSetting()
         if (phoneLink().isEnabled() != enabled)
             phoneLink().apply(enabled);
     });
-}
-
-void Monitor::addToShelf(const QString& path)
-{
-    if (m_shelf.contains(path))
-        return;
-    setShelf(m_shelf + QStringList{path});
 }
 
 void Monitor::sendToPhone(const QStringList& paths)

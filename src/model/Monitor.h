@@ -130,6 +130,9 @@ public:
     void setClips(const QList<ClipItem>& value);
     // Also stores the paths in the `shelf` setting.
     void setShelf(const QStringList& value);
+    // Appends a file's path to the shelf and stores the list; a path already there changes nothing and
+    // writes nothing.
+    void addToShelf(const QString& path);
     void setAlertText(std::optional<QString> value);
     void setTransferring(bool value);
     void setIncoming(std::optional<IncomingPrompt> value);
@@ -157,8 +160,6 @@ public:
     // Puts a history entry back on the clipboard; the next poll moves it to the front.
     void copy(const ClipItem& item);
 
-    // Puts a file on the shelf unless it is there already.
-    void addToShelf(const QString& path);
     // Offers the files to the phone and shows one notice for them all: the first problem, else "Ready…".
     void sendToPhone(const QStringList& paths);
     // Asks for a folder and accepts the batch of `prompt` into it, if it is still the question on screen.

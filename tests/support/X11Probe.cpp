@@ -75,6 +75,20 @@ std::optional<quint32> X11Probe::cardinal(xcb_window_t window, const char* prope
     return *static_cast<const quint32*>(xcb_get_property_value(answer.get()));
 }
 
+std::optional<QList<quint32>> X11Probe::cardinals(xcb_window_t window, const char* property)
+{
+    auto answer = reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom(property), XCB_ATOM_CARDINAL, 0, 4096),
+        nullptr));
+    if (!answer || answer->type != XCB_ATOM_CARDINAL || answer->format != 32)
+        return std::nullopt;
+    const auto* values = static_cast<const quint32*>(xcb_get_property_value(answer.get()));
+    QList<quint32> result;
+    for (int i = 0; i < xcb_get_property_value_length(answer.get()) / 4; ++i)
+        result.append(values[i]);
+    return result;
+}
+
 std::optional<bool> X11Probe::acceptsInputHint(xcb_window_t window)
 {
     auto answer = reply(xcb_get_property_reply(
@@ -168,6 +182,19 @@ void X11Probe::movePointer(const QPoint& rootPosition)
 void X11Probe::click(int button)
 {
     xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0,
+                        0);
+    sync();
+}
+
+void X11Probe::pressButton(int button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11Probe::releaseButton(int button)
+{
     xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0,
                         0);
     sync();

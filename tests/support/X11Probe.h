@@ -27,6 +27,8 @@ public:
     // An ATOM[] property, empty when absent.
     QList<xcb_atom_t> atoms(xcb_window_t window, const char* property);
     std::optional<quint32> cardinal(xcb_window_t window, const char* property);
+    // A CARDINAL[] property; absent when the window has no such property.
+    std::optional<QList<quint32>> cardinals(xcb_window_t window, const char* property);
     // WM_HINTS: whether the window asks the window manager for keyboard input; absent without hints.
     std::optional<bool> acceptsInputHint(xcb_window_t window);
     // Position relative to the root window, and size.
@@ -45,6 +47,8 @@ public:
     // Real pointer input through XTest, so the X server picks the window under the pointer.
     void movePointer(const QPoint& rootPosition);
     void click(int button = 1);
+    void pressButton(int button = 1);
+    void releaseButton(int button = 1);
 
     // Round trip on this connection.
     void sync();

@@ -1,13 +1,24 @@
 #include "app/AppDelegate.h"
 #include "app/NotchPanel.h"
+#include "link/PhoneLink.h"
 #include "model/Settings.h"
 #include "model/SettingsKey.h"
+#include "transfer/LiveTransferBoard.h"
+#include "ui/CircleButton.h"
+#include "ui/NotchHeader.h"
+#include "ui/NotchView.h"
+#include "ui/TransfersView.h"
 
+#include "FakePasteboard.h"
+#include "FakePointerWatcher.h"
 #include "WaitFor.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -40,12 +51,23 @@ protected:
     Settings store{dir.filePath("KovraMonitor.conf")};
     QList<ScreenDescription> screens{screenAt(QRectF(0, 0, 1920, 1080), 0)};
 
+    // The delegate's pointer watcher, made by options(): the test moves the pointer on it.
+    test::FakePointerWatcher* pointer = nullptr;
+
     AppDelegateOptions options()
     {
         AppDelegateOptions o;
-        // The timers stay out of the way; tests call what they need.
+        // The timers stay out of the way; tests call what they need. Nothing of this machine is read, so
+        // no alert of its own changes the notch's mode.
         o.monitor = MonitorOptions{1h, 1h, 1h, {}};
+        o.monitor.pasteboard = std::make_shared<test::FakePasteboard>();
+        o.monitor.readStatistics = [] { return StatisticsReadings{}; };
         o.screens = [this] { return screens; };
+        o.pointerWatcher = [this] {
+            auto watcher = std::make_unique<test::FakePointerWatcher>();
+            pointer = watcher.get();
+            return watcher;
+        };
         return o;
     }
 
@@ -197,6 +219,302 @@ TEST_F(AppDelegateTest, PinnedNotchStaysOpenWhenAWindowOpens)
     delegate.monitor().setHovering(true);
     delegate.openPairing();
     EXPECT_EQ(delegate.monitor().mode(), NotchMode::open);
+}
+
+// On the test screen (1920 x 1080, no menu bar) the notch is 160 x 24: collapsed, the shape spans x 882 to
+// 1038 and y 0 to 22; open, x 580 to 1340 and y 0 to 218.
+const QPointF kOnNotch(960, 10);
+const QPointF kAway(960, 600);
+
+class PointerRulesTest : public AppDelegateTest {
+protected:
+    std::unique_ptr<AppDelegate> delegate;
+
+    void SetUp() override
+    {
+        store.setValue(SettingsKey::hoverDelay, 0.02);
+        delegate = std::make_unique<AppDelegate>(store, options());
+        delegate->applicationDidFinishLaunching();
+        ASSERT_NE(pointer, nullptr);
+        pointer->moveTo(kAway);
+    }
+
+    Monitor& monitor() { return delegate->monitor(); }
+    bool isHoverPending() const { return delegate->hoverWork().isActive(); }
+
+    void hoverOpen()
+    {
+        pointer->moveTo(kOnNotch);
+        ASSERT_TRUE(test::waitFor([&] { return monitor().hovering(); }, 2s));
+    }
+
+    // Starts a left drag far from the notch, as a file manager would.
+    void startDragAway(bool hasFileURLs)
+    {
+        pointer->moveTo(QPointF(300, 700));
+        pointer->pressLeft();
+        pointer->startDrag(hasFileURLs);
+        pointer->moveTo(QPointF(320, 690));
+    }
+};
+
+TEST_F(PointerRulesTest, RestingOnTheNotchOpensItAfterTheDelayAndLeavingClosesIt)
+{
+    pointer->moveTo(kOnNotch);
+    EXPECT_TRUE(isHoverPending());
+    EXPECT_FALSE(monitor().hovering());
+    ASSERT_TRUE(test::waitFor([&] { return monitor().hovering(); }, 2s));
+    EXPECT_FALSE(isHoverPending());
+    EXPECT_EQ(monitor().mode(), NotchMode::open);
+
+    // The open notch is the shape that counts now: roaming over it keeps it open.
+    pointer->moveTo(QPointF(600, 200));
+    EXPECT_TRUE(monitor().hovering());
+    EXPECT_FALSE(isHoverPending());
+    pointer->moveTo(QPointF(600, 230));
+    EXPECT_FALSE(monitor().hovering());
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+}
+
+TEST_F(PointerRulesTest, TheNotchReachesTwoPixelsPastItsShape)
+{
+    struct Case {
+        const char* name;
+        QPointF position;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"1 below", {960, 23}, true},   {"2 below", {960, 24}, true},   {"3 below", {960, 25}, false},
+        {"1 left", {881, 10}, true},    {"3 left", {879, 10}, false},   {"1 right", {1039, 10}, true},
+        {"3 right", {1041, 10}, false}, {"corner, 1 out", {881, 23}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointer->moveTo(c.position);
+        EXPECT_EQ(isHoverPending(), c.inside);
+        pointer->moveTo(kAway);
+        EXPECT_FALSE(isHoverPending());
+    }
+}
+
+TEST_F(PointerRulesTest, MovingAboutBeforeItOpensSchedulesNoSecondCheck)
+{
+    store.setValue(SettingsKey::hoverDelay, 10.0);
+    pointer->moveTo(kOnNotch);
+    const int first = delegate->hoverWork().remainingTime();
+    test::waitFor([] { return false; }, 30ms);
+    pointer->moveTo(kOnNotch + QPointF(20, 2));
+    EXPECT_TRUE(isHoverPending());
+    EXPECT_LT(delegate->hoverWork().remainingTime(), first);
+}
+
+TEST_F(PointerRulesTest, MovingAwayInTimeCancelsTheCheck)
+{
+    store.setValue(SettingsKey::hoverDelay, 0.1);
+    pointer->moveTo(kOnNotch);
+    pointer->moveTo(kAway);
+    EXPECT_FALSE(isHoverPending());
+    test::waitFor([] { return false; }, 200ms);
+    EXPECT_FALSE(monitor().hovering());
+}
+
+TEST_F(PointerRulesTest, TheCheckLooksAgainWhereThePointerIsWhenItRuns)
+{
+    pointer->moveTo(kOnNotch);
+    // Gone without a move reaching the program.
+    pointer->setPosition(kAway);
+    ASSERT_TRUE(test::waitFor([&] { return !isHoverPending(); }, 2s));
+    test::waitFor([] { return false; }, 20ms);
+    EXPECT_FALSE(monitor().hovering());
+}
+
+TEST_F(PointerRulesTest, NoDelayOpensOnTheNextTurnOfTheEventLoop)
+{
+    store.setValue(SettingsKey::hoverDelay, 0.0);
+    pointer->moveTo(kOnNotch);
+    EXPECT_FALSE(monitor().hovering());
+    EXPECT_TRUE(test::waitFor([&] { return monitor().hovering(); }, 500ms));
+}
+
+TEST_F(PointerRulesTest, AFileDragNearTheNotchOpensItOnTheShelf)
+{
+    struct Case {
+        const char* name;
+        bool newDrag;
+        bool hasFiles;
+        bool showShelf;
+        QPointF position;
+        bool opens;
+    };
+    // Near: the collapsed shape (882...1038 by 0...22) grown by 40.
+    const Case cases[] = {
+        {"files, on the notch", true, true, true, {960, 10}, true},
+        {"files, 39 below", true, true, true, {960, 61}, true},
+        {"files, 39 left", true, true, true, {843, 30}, true},
+        {"files, 42 below", true, true, true, {960, 64}, false},
+        {"no file URLs (text)", true, false, true, {960, 10}, false},
+        {"no new drag (a window move)", false, true, true, {960, 10}, false},
+        {"shelf tab off", true, true, false, {960, 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setValue(SettingsKey::showShelf, c.showShelf);
+        monitor().setTab(NotchTab::notes);
+        pointer->moveTo(QPointF(300, 700));
+        pointer->pressLeft();
+        if (c.newDrag)
+            pointer->startDrag(c.hasFiles);
+        pointer->moveTo(c.position);
+        EXPECT_EQ(monitor().dragging(), c.opens);
+        EXPECT_EQ(monitor().tab(), c.opens ? NotchTab::shelf : NotchTab::notes);
+        EXPECT_EQ(monitor().mode(), c.opens ? NotchMode::open : NotchMode::collapsed);
+        pointer->moveTo(kAway);
+        pointer->releaseLeft();
+        EXPECT_FALSE(monitor().dragging());
+        EXPECT_FALSE(monitor().hovering());
+    }
+}
+
+TEST_F(PointerRulesTest, ReleasingAFileDragKeepsTheNotchOpenOnlyWhenInside)
+{
+    for (const bool releaseInside : {true, false}) {
+        SCOPED_TRACE(releaseInside);
+        startDragAway(true);
+        pointer->moveTo(QPointF(960, 20));
+        ASSERT_TRUE(monitor().dragging());
+        // Over the open notch now (a drag is no hover).
+        pointer->moveTo(releaseInside ? QPointF(700, 150) : QPointF(700, 400));
+        EXPECT_TRUE(monitor().dragging());
+        EXPECT_FALSE(monitor().hovering());
+        pointer->releaseLeft();
+        EXPECT_FALSE(monitor().dragging());
+        EXPECT_EQ(monitor().hovering(), releaseInside);
+        EXPECT_EQ(monitor().mode(), releaseInside ? NotchMode::open : NotchMode::collapsed);
+        pointer->moveTo(kAway);
+
+        // The same drag data again is an old drag: nothing opens.
+        pointer->pressLeft();
+        pointer->moveTo(QPointF(960, 20));
+        EXPECT_FALSE(monitor().dragging());
+        pointer->releaseLeft();
+    }
+}
+
+TEST_F(PointerRulesTest, LeavingDuringADragEndsItOnlyOnceNoButtonIsHeld)
+{
+    startDragAway(true);
+    pointer->moveTo(QPointF(960, 20));
+    ASSERT_TRUE(monitor().dragging());
+    // A plain move away while the button is still held (the watcher saw no left drag): still dragging.
+    pointer->setAnyButtonHeld(true);
+    pointer->setPosition(QPointF(700, 400));
+    pointer->send(PointerEvent::Kind::moved);
+    EXPECT_TRUE(monitor().dragging());
+    // The button came up elsewhere (the release was missed): the next move ends it.
+    pointer->setAnyButtonHeld(false);
+    pointer->send(PointerEvent::Kind::moved);
+    EXPECT_FALSE(monitor().dragging());
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+}
+
+TEST_F(PointerRulesTest, AClickOutsideUnpinsAndTakesTheKeyboardFromTheEditor)
+{
+    NotchPanel& panel = delegate->panel();
+    auto* editor = new QLineEdit(panel.content());
+    editor->show();
+    QApplication::setActiveWindow(&panel);
+    editor->setFocus();
+    ASSERT_EQ(panel.focusWidget(), editor);
+    monitor().setPinned(true);
+
+    // Inside the open notch: stays pinned, keeps the keyboard.
+    pointer->moveTo(QPointF(700, 150));
+    pointer->pressLeft();
+    pointer->releaseLeft();
+    EXPECT_TRUE(monitor().pinned());
+    EXPECT_TRUE(editor->hasFocus());
+
+    pointer->moveTo(QPointF(700, 400));
+    pointer->pressLeft();
+    EXPECT_FALSE(monitor().pinned());
+    EXPECT_FALSE(editor->hasFocus());
+    EXPECT_EQ(panel.focusWidget(), nullptr);
+    pointer->releaseLeft();
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+
+    // Unpinned, a click outside changes nothing.
+    pointer->pressLeft();
+    pointer->releaseLeft();
+    EXPECT_FALSE(monitor().pinned());
+}
+
+TEST_F(AppDelegateTest, EachRebuildPutsAFreshRootViewForTheNotchIntoThePanel)
+{
+    AppDelegate delegate(store, options());
+    delegate.applicationDidFinishLaunching();
+    auto* view = qobject_cast<NotchView*>(delegate.panel().content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 820, 454));
+    EXPECT_EQ(view->shapeRect(), QRectF(332, 0, 156, 22));
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    screens[0].available = screens[0].frame.adjusted(0, 32, 0, 0);
+    emit screen->geometryChanged(screen->geometry());
+    ASSERT_TRUE(test::waitFor([&] { return delegate.panel().content() != view; }, 2s));
+    auto* fresh = qobject_cast<NotchView*>(delegate.panel().content());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->shapeRect(), QRectF(332, 0, 156, 30));
+}
+
+TEST_F(AppDelegateTest, TheNotchListsAndCancelsThePhoneLinksTransfers)
+{
+    AppDelegate delegate(store, options());
+    delegate.applicationDidFinishLaunching();
+    auto* view = qobject_cast<NotchView*>(delegate.panel().content());
+    ASSERT_NE(view, nullptr);
+    LiveTransferBoard& board = delegate.monitor().phoneLink().transfers();
+    board.update(QStringLiteral("t-1"), QStringLiteral("holiday.mov"), 1000, false, QStringLiteral("Wi-Fi"), 100);
+    EXPECT_EQ(delegate.monitor().mode(), NotchMode::transfer);
+    ASSERT_NE(view->transfersView(), nullptr);
+    EXPECT_EQ(view->transfersView()->shownIds(), QStringList{"t-1"});
+
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : view->transfersView()->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Cancel this transfer")
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_TRUE(board.rows().isEmpty());
+    EXPECT_EQ(delegate.monitor().mode(), NotchMode::collapsed);
+}
+
+TEST_F(AppDelegateTest, TheHeaderButtonsOpenTheWindowsAndQuitQuits)
+{
+    AppDelegate delegate(store, options());
+    delegate.applicationDidFinishLaunching();
+    delegate.monitor().setHovering(true);
+    auto* view = qobject_cast<NotchView*>(delegate.panel().content());
+    ASSERT_NE(view, nullptr);
+    view->header()->settingsButton()->click();
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    EXPECT_FALSE(delegate.monitor().hovering());
+    view->header()->pairButton()->click();
+    ASSERT_NE(delegate.pairingWindow(), nullptr);
+    EXPECT_TRUE(delegate.pairingWindow()->isVisible());
+
+    bool aboutToQuit = false;
+    const QMetaObject::Connection seen =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
+    QTimer::singleShot(0, view->header()->quitButton(), &QAbstractButton::click);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(5s);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    QObject::disconnect(seen);
+    EXPECT_TRUE(aboutToQuit);
 }
 
 }  // namespace

@@ -343,6 +343,61 @@ TEST_F(MonitorTest, ShelfSetterStoresThePaths)
     }
 }
 
+TEST_F(MonitorTest, ShelfRestoreKeepsOnlyPathsThatStillExistAndStoresThemAtOnce)
+{
+    QTemporaryDir files;
+    const QString kept = files.filePath("report.pdf");
+    const QString folder = files.filePath("Photos");
+    const QString gone = files.filePath("deleted while closed.txt");
+    QFile(kept).open(QIODevice::WriteOnly);
+    QDir().mkpath(folder);
+    // Another file's path that is not absolute would mean whatever folder the program starts in.
+    store.setValue(SettingsKey::shelf, QStringList{gone, kept, QStringLiteral("report.pdf"), folder});
+
+    auto monitor = makeMonitor();
+    EXPECT_EQ(monitor->shelf(), (QStringList{kept, folder}));
+    EXPECT_EQ(Settings(store.filePath()).stringList(SettingsKey::shelf), (QStringList{kept, folder}));
+
+    // Deleted while running: still listed until the next start.
+    QFile::remove(kept);
+    EXPECT_EQ(monitor->shelf(), (QStringList{kept, folder}));
+    EXPECT_EQ(makeMonitor()->shelf(), QStringList{folder});
+}
+
+TEST_F(MonitorTest, ShelfRestoreOfNothingOrOneEntry)
+{
+    EXPECT_TRUE(makeMonitor()->shelf().isEmpty());
+    QTemporaryDir files;
+    // The settings file keeps a one-entry list as a plain string.
+    store.setValue(SettingsKey::shelf, files.path());
+    EXPECT_EQ(makeMonitor()->shelf(), QStringList{files.path()});
+}
+
+TEST_F(MonitorTest, AddToShelfAppendsOnceAndWritesOnlyWhenItAdds)
+{
+    auto monitor = makeMonitor();
+    int shelfWrites = 0;
+    QObject::connect(&store, &Settings::changed, [&](const QString& key) { shelfWrites += key == SettingsKey::shelf; });
+    Counter changes;
+    QObject::connect(monitor.get(), &Monitor::shelfChanged, &changes, &Counter::hit);
+
+    monitor->addToShelf(QStringLiteral("/home/u/b.txt"));
+    monitor->addToShelf(QStringLiteral("/home/u/a.txt"));
+    EXPECT_EQ(monitor->shelf(), (QStringList{"/home/u/b.txt", "/home/u/a.txt"}));
+    EXPECT_EQ(shelfWrites, 2);
+    EXPECT_EQ(changes.hits, 2);
+
+    // Already there (also spelled with a redundant part): neither reordered nor written.
+    monitor->addToShelf(QStringLiteral("/home/u/b.txt"));
+    monitor->addToShelf(QStringLiteral("/home/u/./b.txt"));
+    monitor->addToShelf(QStringLiteral("relative.txt"));
+    monitor->addToShelf(QString());
+    EXPECT_EQ(monitor->shelf(), (QStringList{"/home/u/b.txt", "/home/u/a.txt"}));
+    EXPECT_EQ(shelfWrites, 2);
+    EXPECT_EQ(changes.hits, 2);
+    EXPECT_EQ(store.stringList(SettingsKey::shelf), (QStringList{"/home/u/b.txt", "/home/u/a.txt"}));
+}
+
 TEST_F(MonitorTest, StatisticsTickSamplesEverySecondWhenOpenElseEveryFifth)
 {
     auto monitor = makeMonitor();

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "model/NotchGeometry.h"
+#include "model/NotchTab.h"
+#include "ui/NotchLook.h"
+#include "ui/NotchShadow.h"
+#include "ui/NotchViewActions.h"
+
+#include <QPointer>
+#include <QRegion>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+
+namespace kovra {
+
+class IncomingPromptView;
+class Monitor;
+class NotchHeader;
+class NotchModeContent;
+class NotchToast;
+class Settings;
+class SymbolLabel;
+
+// The one view in the notch panel: the black notch shape at the top centre, sized, rounded, shaded and
+// filled for the model's mode, and animated between modes. Collapsed and music it is solid black at the
+// notch's height; from the alert mode up it grows below the notch over a blurred backdrop and shows the
+// alert line, the header with the selected tab, the transfers or the phone's question. It takes file drops
+// for the shelf. It reads the model and the settings on every change and keeps no state of its own
+// beyond what is on screen.
+class NotchView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kModeAnimationMs = 180;
+    static constexpr int kToastAnimationMs = 200;
+
+    NotchView(Monitor& monitor, Settings& settings, double notchWidth, double height, NotchViewActions actions,
+              QWidget* parent = nullptr);
+    ~NotchView() override;
+
+    // The tabs shown, in the stored order, and the one selected: the model's tab when shown, else the
+    // first shown; none when every tab is off.
+    QList<NotchTab> tabs() const;
+    std::optional<NotchTab> currentTab() const;
+
+    // The mode on screen and the shape as drawn now (mid-animation included), in view coordinates.
+    NotchMode shownMode() const { return m_mode; }
+    const NotchLook& look() const { return m_look; }
+    QRectF shapeRect() const;
+    QPainterPath shapePath() const;
+    // Whether anything is still moving: the shape, the toast, content fading in or out.
+    bool isAnimating() const;
+
+    NotchHeader* header() const { return m_header; }
+    // The content of the mode on screen (null in collapsed and music), and its parts when shown.
+    NotchModeContent* page() const;
+    SymbolLabel* alertLine() const;
+    QWidget* tabView() const;
+    IncomingPromptView* promptView() const;
+    TransfersView* transfersView() const;
+    NotchToast* toast() const { return m_toast; }
+    bool isToastShown() const { return m_isToastShown; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Brings what is on screen in line with the model and the settings.
+    void sync();
+    NotchLook targetLook(NotchMode mode, bool tall) const;
+    void setLook(const NotchLook& look);
+    void showPage(NotchMode mode);
+    void updateToast();
+    void layoutChildren();
+    QRectF pageRect(NotchMode mode) const;
+    QRect toastRect() const;
+    void updateBlurRequest();
+    bool acceptsDrag(const QMimeData* data, const QPointF& position) const;
+
+    Monitor& m_monitor;
+    Settings& m_settings;
+    double m_notchWidth;
+    double m_height;
+    NotchViewActions m_actions;
+
+    NotchMode m_mode;
+    bool m_isTall;
+    NotchLook m_look;
+    NotchLook m_from;
+    NotchLook m_to;
+    QVariantAnimation m_animation;
+
+    // Holds everything drawn inside the shape and clips it to the shape.
+    QWidget* m_clip;
+    NotchHeader* m_header;
+    QPointer<NotchModeContent> m_page;
+    NotchToast* m_toast;
+    bool m_isToastShown = false;
+    double m_toastProgress = 0;
+    QVariantAnimation m_toastAnimation;
+
+    NotchShadow m_shadow;
+    bool m_isBlurring = false;
+    bool m_hasBlurRequest = false;
+    QRegion m_blurRegion;
+};
+
+}  // namespace kovra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "link/IncomingPrompt.h"
+#include "ui/TransfersView.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace kovra {
+
+class LiveTransferBoard;
+
+// What the notch's controls do beyond setting the model.
+struct NotchViewActions {
+    std::function<void()> openSettings;
+    std::function<void()> openPairing;
+    std::function<void()> quit;
+    // The user's answer to the question on screen: that question and whether to accept it.
+    std::function<void(const IncomingPrompt& prompt, bool accept)> decide;
+    // Accept the question on screen into a folder the user picks first.
+    std::function<void(const IncomingPrompt& prompt)> saveElsewhere;
+    TransfersView::Cancel cancelTransfer;
+    // The running transfers the transfer mode lists; may be null.
+    const LiveTransferBoard* transfers = nullptr;
+};
+
+}  // namespace kovra

@@ -1,0 +1,288 @@
+#include "app/AppDelegate.h"
+#include "app/NotchPanel.h"
+#include "model/Settings.h"
+#include "model/SettingsKey.h"
+#include "ui/NotchView.h"
+
+#include "Services.h"
+#include "WaitFor.h"
+#include "X11Probe.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+QStringList modeLines;
+
+void captureModeLog(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArray(context.category) == "KovraMonitor.mode")
+        modeLines << message;
+}
+
+// The program's pieces on the test's Xvfb (1920 x 1080, no window manager, no menu bar): the real
+// delegate with its real desktop pointer watcher, moved by XTest as a hand would.
+class AppDelegateX11Test : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> store;
+    std::unique_ptr<AppDelegate> delegate;
+    test::X11Probe probe;
+
+    void SetUp() override
+    {
+        KOVRA_REQUIRE(test::missingDisplay());
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(probe.isConnected());
+        probe.releaseButton(1);
+        probe.movePointer(QPoint(960, 800));
+        store = std::make_unique<Settings>(dir.filePath("KovraMonitor.conf"));
+        store->setValue(SettingsKey::hoverDelay, 0.05);
+        AppDelegateOptions options;
+        options.monitor = MonitorOptions{1h, 1h, 1h, {}};
+        // No alert of this machine's own may change the notch's mode under the test.
+        options.monitor.readStatistics = [] { return StatisticsReadings{}; };
+        delegate = std::make_unique<AppDelegate>(*store, options);
+        ASSERT_NE(delegate->pointerWatcher(), nullptr);
+        delegate->applicationDidFinishLaunching();
+        NotchPanel& panel = delegate->panel();
+        ASSERT_TRUE(test::waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+        test::X11Probe::syncQt();
+        modeLines.clear();
+        qInstallMessageHandler(captureModeLog);
+    }
+
+    void TearDown() override
+    {
+        qInstallMessageHandler(nullptr);
+        probe.releaseButton(1);
+        delegate.reset();
+        test::X11Probe::syncQt();
+    }
+
+    Monitor& monitor() { return delegate->monitor(); }
+
+    // Moves in small steps, as a hand does, letting both ends of a drag answer between them.
+    void glide(QPoint from, QPoint to, int steps = 8)
+    {
+        for (int i = 1; i <= steps; ++i) {
+            probe.movePointer(from + (to - from) * i / steps);
+            test::waitFor([] { return false; }, 20ms);
+        }
+    }
+};
+
+TEST_F(AppDelegateX11Test, RestingOnTheNotchOpensItAndLeavingClosesIt)
+{
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::open; }, 3s));
+    EXPECT_EQ(modeLines, QStringList{"mode collapsed -> open"});
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.inputShape(xcb_window_t(delegate->panel().winId())),
+              std::optional<QList<QRect>>(QList<QRect>{QRect(30, 0, 760, 218)}));
+
+    // Roaming over the open notch keeps it open; leaving it closes it.
+    probe.movePointer(QPoint(700, 200));
+    test::waitFor([] { return false; }, 100ms);
+    EXPECT_EQ(monitor().mode(), NotchMode::open);
+    probe.movePointer(QPoint(700, 400));
+    ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
+    EXPECT_EQ(modeLines, (QStringList{"mode collapsed -> open", "mode open -> collapsed"}));
+}
+
+TEST_F(AppDelegateX11Test, AClickElsewhereReachesTheWindowBelowAndUnpinsTheNotch)
+{
+    const xcb_window_t below = probe.createWindowBelow(QRect(200, 250, 800, 400));
+    monitor().setPinned(true);
+    test::X11Probe::syncQt();
+    probe.discardEvents();
+    // In the panel's frame but outside the open shape.
+    probe.movePointer(QPoint(560, 300));
+    probe.click();
+    EXPECT_TRUE(probe.waitForButtonPress(below, 3s));
+    EXPECT_TRUE(test::waitFor([&] { return !monitor().pinned(); }, 3s));
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+    probe.destroyWindow(below);
+}
+
+TEST_F(AppDelegateX11Test, TheRaisedShapeAsksForBlurBehindItselfOnly)
+{
+    const xcb_window_t panel = xcb_window_t(delegate->panel().winId());
+    // The region in panel pixels, as one bounding rectangle; absent when nothing is asked for.
+    const auto blurred = [&]() -> std::optional<QRect> {
+        test::X11Probe::syncQt();
+        const std::optional<QList<quint32>> values = probe.cardinals(panel, "_KDE_NET_WM_BLUR_BEHIND_REGION");
+        if (!values || values->isEmpty())
+            return std::nullopt;
+        QRect bounds;
+        for (qsizetype i = 0; i + 3 < values->size(); i += 4)
+            bounds |= QRect(int(values->at(i)), int(values->at(i + 1)), int(values->at(i + 2)), int(values->at(i + 3)));
+        return bounds;
+    };
+    const auto* view = qobject_cast<const NotchView*>(delegate->panel().content());
+    ASSERT_NE(view, nullptr);
+    const auto settled = [&] { ASSERT_TRUE(test::waitFor([&] { return !view->isAnimating(); }, 2s)); };
+    EXPECT_EQ(blurred(), std::nullopt);
+
+    monitor().setAlertText(QStringLiteral("Battery low"));
+    settled();
+    // The alert shape: 360 x 58 at the top centre of the 820-wide panel, narrowed by its flared corners.
+    const std::optional<QRect> alert = blurred();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(QRect(230, 0, 360, 58).contains(*alert)) << alert->x() << "," << alert->width();
+    EXPECT_GT(alert->width(), 300);
+
+    store->setValue(SettingsKey::blur, false);
+    EXPECT_EQ(blurred(), std::nullopt);
+    store->setValue(SettingsKey::blur, true);
+    EXPECT_TRUE(blurred());
+
+    monitor().setAlertText(std::nullopt);
+    settled();
+    EXPECT_EQ(blurred(), std::nullopt);
+}
+
+// The file drag of another X client: this test program run again as the helper below.
+class DragSource {
+public:
+    explicit DragSource(const QString& file)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KOVRA_TEST_DRAG_FILE"), file);
+        m_process.setProcessEnvironment(environment);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_also_run_disabled_tests"),
+                         QStringLiteral("--gtest_filter=DragSourceHelper.DISABLED_DragAFile")});
+    }
+
+    ~DragSource()
+    {
+        m_process.closeWriteChannel();
+        if (!test::waitFor([this] { return m_process.state() == QProcess::NotRunning; }, 5s)) {
+            ADD_FAILURE() << "the drag source did not stop";
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    bool said(const QByteArray& line, std::chrono::milliseconds timeout = 5s)
+    {
+        return test::waitFor([&] { return m_output.contains(line); }, timeout);
+    }
+
+    QByteArray output() { return m_output + m_process.readAllStandardError(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+TEST_F(AppDelegateX11Test, AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOntoIt)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("quarterly report.pdf");
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    monitor().setTab(NotchTab::notes);
+    DragSource source(path);
+    ASSERT_TRUE(source.said("KOVRA-DRAG-READY"));
+
+    // Press on the source's window and pull the file up towards the notch.
+    const QPoint start(960, 650);
+    probe.movePointer(start);
+    probe.pressButton(1);
+    ASSERT_TRUE(source.said("KOVRA-DRAG-STARTED"));
+    glide(start, QPoint(960, 500));
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+    glide(QPoint(960, 500), QPoint(960, 50));
+    ASSERT_TRUE(test::waitFor([&] { return monitor().dragging(); }, 3s));
+    EXPECT_EQ(monitor().tab(), NotchTab::shelf);
+    EXPECT_EQ(monitor().mode(), NotchMode::open);
+
+    glide(QPoint(960, 50), QPoint(900, 120), 4);
+    probe.releaseButton(1);
+    EXPECT_TRUE(test::waitFor([&] { return monitor().shelf() == QStringList{path}; }, 3s))
+        << monitor().shelf().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(source.said("KOVRA-DRAG-DONE copy")) << source.output().toStdString();
+    EXPECT_FALSE(monitor().dragging());
+    EXPECT_TRUE(monitor().hovering());
+    EXPECT_EQ(monitor().tab(), NotchTab::shelf);
+    EXPECT_EQ(store->stringList(SettingsKey::shelf), QStringList{path});
+}
+
+// The drag source run by the test above, in a process of its own. A press on its window starts a drag of
+// the file named in KOVRA_TEST_DRAG_FILE as a file manager does: its URL and its path as text, copy or move.
+class DragWindow : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        auto* data = new QMimeData;
+        const QString path = qEnvironmentVariable("KOVRA_TEST_DRAG_FILE");
+        data->setUrls({QUrl::fromLocalFile(path)});
+        data->setText(path);
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        std::printf("KOVRA-DRAG-STARTED\n");
+        std::fflush(stdout);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        std::printf("KOVRA-DRAG-DONE %s\n", action == Qt::CopyAction ? "copy"
+                                            : action == Qt::MoveAction ? "move"
+                                                                       : "none");
+        std::fflush(stdout);
+        // The target fetches the dropped data after the drop: serve it, as a file manager does, until the
+        // test closes our input.
+        done = true;
+    }
+
+public:
+    bool done = false;
+};
+
+TEST(DragSourceHelper, DISABLED_DragAFile)
+{
+    if (qEnvironmentVariableIsEmpty("KOVRA_TEST_DRAG_FILE"))
+        GTEST_SKIP() << "run by AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOntoIt";
+    DragWindow window;
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(860, 600, 200, 100);
+    window.show();
+    ASSERT_TRUE(test::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    std::printf("KOVRA-DRAG-READY\n");
+    std::fflush(stdout);
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(window.done);
+}
+
+}  // namespace
+}  // namespace kovra
