@@ -12,6 +12,7 @@
 #include "PhoneStream.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -651,6 +652,30 @@ TEST_F(FileStreamTest, AnUploadStopsAtTheNextChunkWhenTheMacDropsIt)
         EXPECT_FALSE(board.row(transfer));
     }
     EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(FileStreamTest, AFileCutShortWhileStreamingEndsTheStream)
+{
+    const QByteArray bytes = randomBytes(60'000'000);
+    const LinkProtocol::Offer offered = offer(bytes, QStringLiteral("growing.log"));
+    const QString path = dir.filePath(QStringLiteral("growing.log"));
+    const auto download = test::offMainThread([&]() -> std::optional<PhoneStream::Download> {
+        const std::optional<Started> started
+            = start({{"type", "stream-get"}, {"transfer", offered.id}, {"offset", 0}});
+        if (!started)
+            return std::nullopt;
+        bool cut = false;
+        return PhoneStream::download(*started->socket, key, offered.id, 0, bytes.size(),
+            [&](const char*, qsizetype, qint64) {
+                // Something on the Mac truncates the file while the phone takes its first frame.
+                if (!std::exchange(cut, true))
+                    QFile::resize(path, 0);
+            });
+    });
+    ASSERT_TRUE(download);
+    EXPECT_FALSE(download->complete);
+    EXPECT_LT(download->received, bytes.size());
+    ASSERT_TRUE(test::waitUntil([&] { return jobs->running() == 0 && logLines().size() == 1; }));
 }
 
 }  // namespace
