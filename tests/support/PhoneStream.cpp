@@ -198,9 +198,13 @@ private:
     template <class Ready>
     void spinThenWait(std::unique_lock<std::mutex>& guard, const Ready& ready)
     {
-        for (int round = 0; round < 2000 && !ready(); ++round) {
+        for (int round = 0; round < 256 && !ready(); ++round) {
             guard.unlock();
-            std::this_thread::yield();
+            for (int pause = 0; pause < 32; ++pause) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
             guard.lock();
         }
         changed_.wait(guard, ready);
