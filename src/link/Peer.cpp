@@ -70,7 +70,9 @@ bool Peer::readInto(char* out, qsizetype count, std::optional<Clock::time_point>
     while (have < count) {
         if (closed_.load() || !waitReadable(deadline))
             return false;
-        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), 0);
+        // Without a deadline, one wake-up for the whole count instead of one per arriving piece (a bulk
+        // stream's frames are 600 KB); the receive time-out still ends a silent wait.
+        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), deadline ? 0 : MSG_WAITALL);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -48,6 +48,8 @@ PhoneLink::PhoneLink(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_inbox(inboxFolder())
+    , m_streams(std::make_unique<StreamJobs>(m_inbox, m_outbox, m_transfers,
+          StreamJobs::Hooks{[this](const QString& path) { receivedFile(path); }}))
 {
 }
 
@@ -97,6 +99,8 @@ void PhoneLink::apply(bool enabled)
     setRelayStatus(off);
     setPhoneLastSeen(std::nullopt);
     // Everything that belonged to the old key or session goes; the new inbox deletes the old partial files.
+    // Running streams stop at their next chunk.
+    m_streams->stopAll();
     m_outbox = FileOutbox();
     m_inbox = FileInbox(inboxFolder());
     clearQuestion();
@@ -269,6 +273,8 @@ void PhoneLink::cancelTransfer(const QString& id)
         // are refused.
         m_inbox.cancel(id);
     }
+    // A stream of it stops before its next chunk; an upload tells the phone it was cancelled.
+    m_streams->cancel(id);
     m_transfers.remove(id);
 }
 

@@ -8,6 +8,7 @@
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
+#include "transfer/StreamJobs.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -57,34 +58,6 @@ public:
         std::optional<QString> text;
         std::optional<QString> error;
     };
-
-    // The bulk file stream, as the dispatch drives it. Each function runs on the main thread, takes the
-    // socket over after the reply of its request was written, moves the bytes on a thread of its own and
-    // calls its callbacks on the main thread. While it is not plugged in, "stream-get" and "stream-put"
-    // are answered like any request type this Mac does not know.
-    struct BulkStream {
-        // Sends the file from `offset` (a multiple of 600,000) to `source.size`. keepGoing is asked
-        // before each piece; progress is told the bytes done so far.
-        std::function<void(std::shared_ptr<Peer> peer, const Seal::SymmetricKey& key, const QString& transfer,
-                           const FileOutbox::Source& source, qint64 offset, std::function<bool()> keepGoing,
-                           std::function<void(qint64 done)> progress)>
-            send;
-        // Receives `total` bytes. write stores one piece at its offset and answers an error text or
-        // nothing; done is called once with the error that ended the stream, or nothing when it is whole.
-        std::function<void(std::shared_ptr<Peer> peer, const Seal::SymmetricKey& key, const QString& transfer,
-                           qint64 total,
-                           std::function<std::optional<QString>(const QByteArray& piece, qint64 offset)> write,
-                           std::function<void(const std::optional<QString>& error)> done)>
-            receive;
-        // The stream's final sealed reply to request `re`: ok, or the error.
-        std::function<void(std::shared_ptr<Peer> peer, const Seal::SymmetricKey& key, const QString& re,
-                           const std::optional<QString>& error)>
-            reply;
-
-        bool isPlugged() const { return send && receive && reply; }
-    };
-
-    static constexpr qint64 streamChunk = 600'000;
 
     // The process-wide coordinator, made on first use and never destroyed.
     static PhoneLink& shared();
@@ -136,8 +109,8 @@ public:
     // The batch or pairing session whose question is on screen.
     const std::optional<QString>& asking() const { return m_asking; }
 
-    // The one place the bulk file stream plugs in.
-    void setBulkStream(BulkStream stream) { m_bulkStream = std::move(stream); }
+    // Bulk file streams still running (tests and diagnostics).
+    int runningStreams() const { return m_streams->running(); }
 
     // The answer to one frame from the phone: pairing frames go to the handshake, everything else is a
     // sealed request under `key`. Nothing: no reply, the connection is closed. The server calls it.
@@ -179,9 +152,8 @@ private:
     LinkProtocol::Outcome fetched(const LinkProtocol::Request& request);
     LinkProtocol::Outcome streamGet(const LinkProtocol::Request& request);
     LinkProtocol::Outcome streamPut(const LinkProtocol::Request& request);
-    using StreamJob = std::function<void(std::shared_ptr<Peer>, const Seal::SymmetricKey&)>;
-    // Runs `job` on the main thread once the reply was written, or closes the socket if this is gone.
-    PhoneServer::Continuation continuation(StreamJob job, const Seal::SymmetricKey& key);
+    // A stream job becomes the continuation of its request's reply, or the reply's error.
+    LinkProtocol::Outcome leaveStream(StreamJobs::Started started);
 
     Options m_options;
     bool m_enabled = false;
@@ -198,8 +170,11 @@ private:
     LinkProtocol::Seen m_seen;
     qint64 m_generation = 0;
     std::optional<PairHandshake> m_handshake;
-    std::optional<StreamJob> m_pendingStream;
-    BulkStream m_bulkStream;
+    // The stream job the current request leaves for its connection, and the key it came under.
+    PhoneServer::Continuation m_pendingStream;
+    const Seal::SymmetricKey* m_requestKey = nullptr;
+    // Made after the stores it changes, so it goes first.
+    std::unique_ptr<StreamJobs> m_streams;
 };
 
 }  // namespace kovra

@@ -4,10 +4,6 @@
 
 #include "transfer/TransferRow.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
 #include <utility>
 #include <variant>
 
@@ -21,10 +17,7 @@ using LinkProtocol::Request;
 const QString nothingToSend = QStringLiteral("Nothing to send");
 const QString badRequest = QStringLiteral("Bad request");
 const QString badFileChunk = QStringLiteral("Bad file chunk");
-const QString badFilePosition = QStringLiteral("Bad file position");
-const QString notAccepted = QStringLiteral("Not accepted on the Mac. Update KovraLink if it never asked.");
 const QString unknownRequest = QStringLiteral("Unknown request. Update Kovra Monitor.");
-const QString cancelledOnMac = QStringLiteral("Cancelled on the Mac");
 const QString macFileError = QStringLiteral("Mac file error: ");
 
 Outcome success()
@@ -65,42 +58,18 @@ std::optional<PhoneServer::Reply> PhoneLink::respondDirect(const QByteArray& pay
         return PhoneServer::Reply{std::move(*reply), {}};
     }
 
-    m_pendingStream.reset();
+    m_pendingStream = {};
+    m_requestKey = &key;
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     std::optional<QByteArray> frame = LinkProtocol::respond(
         payload, key.bytes(), now, m_seen, [this](const Request& request) { return handle(request); });
+    m_requestKey = nullptr;
     // A stream job only ever runs after the reply of the request that made it.
-    std::optional<StreamJob> job = std::exchange(m_pendingStream, std::nullopt);
+    PhoneServer::Continuation job = std::exchange(m_pendingStream, {});
     if (!frame)
         return std::nullopt;
     setPhoneLastSeen(QDateTime::currentDateTime());
-    PhoneServer::Reply reply{std::move(*frame), {}};
-    if (job)
-        reply.then = continuation(std::move(*job), key);
-    return reply;
-}
-
-PhoneServer::Continuation PhoneLink::continuation(StreamJob job, const Seal::SymmetricKey& key)
-{
-    const QPointer<PhoneLink> self(this);
-    return [self, job = std::move(job), key](std::shared_ptr<Peer> peer) {
-        // The server runs this on the connection's thread; the link and its stores live on the main thread.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) {
-            peer->close();
-            return;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [self, job, key, peer] {
-                if (!self) {
-                    peer->close();
-                    return;
-                }
-                job(peer, key);
-            },
-            Qt::QueuedConnection);
-    };
+    return PhoneServer::Reply{std::move(*frame), std::move(job)};
 }
 
 Outcome PhoneLink::handle(const Request& request)
@@ -203,83 +172,27 @@ Outcome PhoneLink::fetched(const Request& request)
     return success();
 }
 
-// The bulk stream plugs in here, through m_bulkStream (setBulkStream); until it does, a phone that asks
-// for a stream hears what any Mac answers to a request it does not know.
+// The bulk stream: StreamJobs checks the request and leaves the job that runs on the connection's
+// thread once the reply was written; it changes the outbox, inbox and board only here on the main thread.
 Outcome PhoneLink::streamGet(const Request& request)
 {
-    if (!m_bulkStream.isPlugged())
-        return refusal(unknownRequest);
-    if (!request.transfer || !request.offset)
+    if (!m_requestKey)
         return refusal(badRequest);
-    const qint64 offset = *request.offset;
-    if (offset < 0 || offset % streamChunk != 0)
-        return refusal(badRequest);
-    const QString transfer = *request.transfer;
-    FileOutbox::Result<FileOutbox::Source> checked = m_outbox.source(transfer, FileOutbox::Clock::now());
-    if (const std::optional<QString> refused = refusalOf(checked))
-        return refusal(*refused);
-    const FileOutbox::Source source = std::get<FileOutbox::Source>(std::move(checked));
-    if (offset >= source.size)
-        return refusal(badFilePosition);
-    const FileOutbox::Entry* entry = m_outbox.find(transfer);
-    if (!entry)
-        return refusal(badFilePosition);
-
-    m_pendingStream = [this, transfer, source, offset, name = entry->offer.name](
-                          std::shared_ptr<Peer> peer, const Seal::SymmetricKey& key) {
-        const QPointer<PhoneLink> self(this);
-        m_bulkStream.send(
-            std::move(peer), key, transfer, source, offset,
-            // The offer stays until "done", a cancel or its age; the stream stops once it is gone.
-            [self, transfer] { return self && self->m_outbox.contains(transfer); },
-            [self, transfer, name, size = source.size](qint64 done) {
-                if (self)
-                    self->m_transfers.update(transfer, name, size, true, TransferRow::viaStream, done);
-            });
-    };
-    return success();
+    return leaveStream(m_streams->get(request, m_requestKey->bytes(), StreamJobs::Clock::now()));
 }
 
 Outcome PhoneLink::streamPut(const Request& request)
 {
-    if (!m_bulkStream.isPlugged())
-        return refusal(unknownRequest);
-    if (!request.transfer || !request.total)
+    if (!m_requestKey)
         return refusal(badRequest);
-    if (*request.total < 1)
-        return refusal(badRequest);
-    const QString transfer = *request.transfer;
-    const std::optional<FileInbox::Allowance> allowance = m_inbox.allowance(transfer);
-    if (!allowance)
-        return refusal(notAccepted);
+    return leaveStream(m_streams->put(request, m_requestKey->bytes(), StreamJobs::Clock::now()));
+}
 
-    m_pendingStream = [this, transfer, total = *request.total, name = allowance->name, re = request.id](
-                          std::shared_ptr<Peer> peer, const Seal::SymmetricKey& key) {
-        const QPointer<PhoneLink> self(this);
-        m_bulkStream.receive(
-            peer, key, transfer, total,
-            [self, transfer, total, name](const QByteArray& piece, qint64 offset) -> std::optional<QString> {
-                if (!self)
-                    return cancelledOnMac;
-                const FileInbox::AddResult added =
-                    self->m_inbox.add(transfer, offset, total, piece, FileInbox::Clock::now());
-                if (std::optional<QString> refused = refusalOf(added))
-                    return refused;
-                if (const std::optional<QString>& finished = std::get<FileInbox::Added>(added).finishedFile)
-                    self->receivedFile(*finished);
-                self->m_transfers.update(transfer, name, total, false, TransferRow::viaStream, offset + piece.size());
-                return std::nullopt;
-            },
-            [self, peer, key, transfer, re](const std::optional<QString>& error) {
-                if (!self) {
-                    peer->close();
-                    return;
-                }
-                if (error)
-                    self->m_inbox.drop(transfer);
-                self->m_bulkStream.reply(peer, key, re, error);
-            });
-    };
+Outcome PhoneLink::leaveStream(StreamJobs::Started started)
+{
+    if (const QString* error = std::get_if<QString>(&started))
+        return refusal(*error);
+    m_pendingStream = std::move(std::get<StreamJobs::Job>(started));
     return success();
 }
 

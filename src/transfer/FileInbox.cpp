@@ -2,6 +2,7 @@
 
 #include "model/AppPaths.h"
 #include "transfer/FileNames.h"
+#include "transfer/InboxTexts.h"
 #include "transfer/ReceivedFiles.h"
 
 #include <QDir>
@@ -19,29 +20,9 @@ namespace kovra {
 namespace {
 
 using ReceivedFiles::Descriptor;
+using namespace InboxTexts;
 
 constexpr qsizetype mostFilesPerBatch = 50;
-
-const QString tooManyFiles = QStringLiteral("Send 1 to 50 files at a time");
-const QString noFreeSpace = QStringLiteral("Not enough free space on this Mac");
-const QString stillAsking = QStringLiteral("Your Mac is still asking about another transfer");
-const QString badChunk = QStringLiteral("Bad file chunk");
-const QString cancelledOnMac = QStringLiteral("Cancelled on the Mac");
-const QString notAccepted = QStringLiteral("Not accepted on the Mac. Update KovraLink if it never asked.");
-const QString transferExpired = QStringLiteral("Transfer expired. Send the file again.");
-const QString couldNotCreate = QStringLiteral("Mac couldn't create the file");
-const QString sizeChanged = QStringLiteral("File size changed");
-const QString outOfOrder = QStringLiteral("Chunk out of order. Send the file again.");
-
-FileInbox::FileError fileError(int code)
-{
-    return {code, QString::fromStdString(std::generic_category().message(code))};
-}
-
-QByteArray partialName(const QString& transfer)
-{
-    return "." + transfer.toUtf8() + ".part";
-}
 
 bool isWellFormed(const QString& batch, const QList<LinkProtocol::Offer>& files)
 {
@@ -109,7 +90,8 @@ FileInbox::FileInbox(FileInbox&& other) noexcept
       m_requested(std::exchange(other.m_requested, {})),
       m_pending(std::exchange(other.m_pending, {})),
       m_cancelled(std::exchange(other.m_cancelled, {})),
-      m_finished(std::exchange(other.m_finished, {}))
+      m_finished(std::exchange(other.m_finished, {})),
+      m_streaming(std::exchange(other.m_streaming, {}))
 {
 }
 
@@ -125,6 +107,7 @@ FileInbox& FileInbox::operator=(FileInbox&& other) noexcept
         m_pending = std::exchange(other.m_pending, {});
         m_cancelled = std::exchange(other.m_cancelled, {});
         m_finished = std::exchange(other.m_finished, {});
+        m_streaming = std::exchange(other.m_streaming, {});
     }
     return *this;
 }
@@ -197,6 +180,7 @@ void FileInbox::drop(const QString& transfer)
     removePartialFile(transfer);
     m_allowed.remove(transfer);
     m_pending.remove(transfer);
+    m_streaming.remove(transfer);
 }
 
 void FileInbox::cancel(const QString& transfer)
@@ -222,6 +206,9 @@ FileInbox::AddResult FileInbox::add(const QString& transfer, qint64 offset, qint
     if (allowance == m_allowed.end() || allowance->size != total)
         return Failure{notAccepted};
     allowance->touched = now;
+    // A bulk upload is writing this file right now.
+    if (m_streaming.contains(transfer))
+        return Failure{outOfOrder};
 
     auto pending = m_pending.find(transfer);
     if (pending == m_pending.end()) {
@@ -324,6 +311,7 @@ void FileInbox::discard()
         removePartialFile(transfer);
     m_allowed.clear();
     m_pending.clear();
+    m_streaming.clear();
 }
 
 void FileInbox::removePartialFile(const QString& transfer) const

@@ -2,6 +2,7 @@
 
 #include "link/IncomingPrompt.h"
 #include "link/LinkProtocol.h"
+#include "transfer/ReceivedFiles.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -107,6 +108,28 @@ public:
     // final name and gives back that path.
     AddResult add(const QString& transfer, qint64 offset, qint64 total, const QByteArray& data, Time now);
 
+    // A bulk upload of an accepted file: the stream writes the partial file itself, off the main thread,
+    // through the descriptor it is given here, and reports back on the main thread. Chunks of the same
+    // transfer from requests are refused while it runs.
+    struct StreamTarget {
+        ReceivedFiles::Descriptor file;  // the partial file, new and empty, open for writing
+        quint64 ticket = 0;              // names this upload in the calls below
+    };
+    using StreamStart = std::variant<StreamTarget, Failure, FileError>;
+    // The checks of a first chunk at offset 0, then a fresh partial file. An upload always starts at 0:
+    // while bytes from chunk requests are pending, it is refused as out of order. It replaces an earlier
+    // upload of the transfer (whose ticket then stops working): the caller refuses a second upload while
+    // the first one still runs.
+    StreamStart beginStream(const QString& transfer, qint64 total, Time now);
+    // The upload has `received` bytes in the partial file; false when it is no longer this inbox's
+    // upload (dropped, cancelled, expired, or the inbox was replaced).
+    bool streamed(const QString& transfer, quint64 ticket, qint64 received, Time now);
+    // Every byte is in: saves the file like the last chunk does.
+    AddResult finishStream(const QString& transfer, quint64 ticket, Time now);
+    // The upload failed: drops the transfer, if it is still this upload's.
+    void abortStream(const QString& transfer, quint64 ticket);
+    bool isStreaming(const QString& transfer) const { return m_streaming.contains(transfer); }
+
     // Deletes every partial file and forgets the allowances and progress (answers are kept).
     void discard();
 
@@ -139,6 +162,7 @@ private:
     QHash<QString, Progress> m_pending;
     QSet<QString> m_cancelled;
     QHash<QString, qint64> m_finished;
+    QHash<QString, quint64> m_streaming;  // transfer -> ticket of its running upload
 };
 
 }  // namespace kovra

@@ -43,4 +43,28 @@ inline QByteArray pairingSecret()
     return QByteArray::fromHex("3b10f7a178116814e78359788a612e4d92795dd756f97e9b7925539be2519c75");
 }
 
+// Bulk stream frames under linkKey(), for transfer streamTransfer with nonce a0..ab (computed apart from
+// OpenSSL, with Python's cryptography package). A frame is L (4 bytes) ‖ nonce ‖ ciphertext ‖ tag.
+inline const char* const streamTransfer = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+inline QByteArray streamNonce()
+{
+    return QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab");
+}
+// Mac to phone, index 7, "hello, phone".
+inline QByteArray macFrameIndex7()
+{
+    return QByteArray::fromHex("00000028a0a1a2a3a4a5a6a7a8a9aaab8e7d10412ae722cf0a0ae9b6e43581c872558cc983927a6b58aa7d8d");
+}
+// Mac to phone, index 1234567, "x".
+inline QByteArray macFrameIndex1234567()
+{
+    return QByteArray::fromHex("0000001da0a1a2a3a4a5a6a7a8a9aaab9e475513b116817ed8d23994fd7f7221bc");
+}
+// Phone to Mac, index 0, "from the phone".
+inline QByteArray phoneFrameIndex0()
+{
+    return QByteArray::fromHex(
+        "0000002aa0a1a2a3a4a5a6a7a8a9aaab806a134065bf6ada4215efbc691f70d3bf515f52119b9f47712eccc568b0");
+}
+
 }  // namespace kovra::test::known

@@ -74,14 +74,25 @@ void PhoneSocket::close()
     fd_ = -1;
 }
 
+void PhoneSocket::shutdownWrite()
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
 bool PhoneSocket::sendAll(const QByteArray& bytes)
 {
+    return sendAll(bytes.constData(), bytes.size());
+}
+
+bool PhoneSocket::sendAll(const char* bytes, qsizetype count)
+{
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    while (done < count) {
         pollfd entry{fd_, POLLOUT, 0};
         if (::poll(&entry, 1, 10000) != 1)
             return false;
-        const ssize_t sent = ::send(fd_, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_, bytes + done, size_t(count - done), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -114,6 +125,27 @@ std::optional<QByteArray> PhoneSocket::receive(qsizetype count, Timeout timeout)
         have += got;
     }
     return bytes;
+}
+
+bool PhoneSocket::receiveInto(char* out, qsizetype count, Timeout timeout)
+{
+    // A blocking receive of the whole count, bounded by the receive time-out between pieces: one wake-up
+    // per frame rather than one per arriving piece.
+    timeval limit{};
+    limit.tv_sec = time_t(timeout.count() / 1000);
+    limit.tv_usec = suseconds_t(timeout.count() % 1000 * 1000);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return false;
+    qsizetype have = 0;
+    while (have < count) {
+        const ssize_t got = ::recv(fd_, out + have, size_t(count - have), MSG_WAITALL);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += got;
+    }
+    return true;
 }
 
 std::optional<QByteArray> PhoneSocket::receiveFrame(Timeout timeout)

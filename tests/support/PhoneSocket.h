@@ -22,13 +22,18 @@ public:
     int fd() const { return fd_; }
 
     bool sendAll(const QByteArray& bytes);
+    bool sendAll(const char* bytes, qsizetype count);
     // A link frame: 4-byte big-endian length, then the payload.
     bool sendFrame(const QByteArray& payload);
     // Exactly `count` bytes, or nothing on close, error or time-out.
     std::optional<QByteArray> receive(qsizetype count, Timeout timeout = Timeout(10000));
+    // The same into the caller's buffer; `timeout` bounds each wait for more bytes.
+    bool receiveInto(char* out, qsizetype count, Timeout timeout = Timeout(10000));
     std::optional<QByteArray> receiveFrame(Timeout timeout = Timeout(10000));
     // True when the Mac closed the connection (end of stream or reset) within the time-out.
     bool closedByMac(Timeout timeout = Timeout(10000));
+    // Half-closes: the Mac sees the end of what the phone sends, and can still answer.
+    void shutdownWrite();
     void close();
 
 private:

@@ -1,69 +1,26 @@
 #include "link/PhoneLink.h"
 
 #include "PhoneLinkFixture.h"
+#include "PhoneStream.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kovra {
 namespace {
 
 using test::PhoneReply;
-
-// The bulk stream is built on its own; this records what the dispatch hands it, standing in for it so
-// the plug-in point itself can be checked.
-struct RecordedStream {
-    struct Send {
-        std::shared_ptr<Peer> peer;
-        QString transfer;
-        FileOutbox::Source source;
-        qint64 offset = 0;
-        std::function<bool()> keepGoing;
-        std::function<void(qint64)> progress;
-    };
-    struct Receive {
-        std::shared_ptr<Peer> peer;
-        QString transfer;
-        qint64 total = 0;
-        std::function<std::optional<QString>(const QByteArray&, qint64)> write;
-        std::function<void(const std::optional<QString>&)> done;
-    };
-    struct Reply {
-        QString re;
-        std::optional<QString> error;
-    };
-    QList<Send> sends;
-    QList<Receive> receives;
-    QList<Reply> replies;
-    bool onMainThread = true;
-
-    PhoneLink::BulkStream plug()
-    {
-        PhoneLink::BulkStream stream;
-        stream.send = [this](std::shared_ptr<Peer> peer, const Seal::SymmetricKey&, const QString& transfer,
-                             const FileOutbox::Source& source, qint64 offset, std::function<bool()> keepGoing,
-                             std::function<void(qint64)> progress) {
-            onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
-            sends.append({std::move(peer), transfer, source, offset, std::move(keepGoing), std::move(progress)});
-        };
-        stream.receive = [this](std::shared_ptr<Peer> peer, const Seal::SymmetricKey&, const QString& transfer,
-                                qint64 total, auto write, auto done) {
-            onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
-            receives.append({std::move(peer), transfer, total, std::move(write), std::move(done)});
-        };
-        stream.reply = [this](std::shared_ptr<Peer>, const Seal::SymmetricKey&, const QString& re,
-                              const std::optional<QString>& error) { replies.append({re, error}); };
-        return stream;
-    }
-};
 
 // A connected socket for the stream job to take over.
 std::shared_ptr<Peer> socketPeer(int& other)
@@ -75,16 +32,33 @@ std::shared_ptr<Peer> socketPeer(int& other)
     return std::make_shared<Peer>(fds[0]);
 }
 
+// Exactly `count` bytes from the phone's end of the socket, or nothing.
+std::optional<QByteArray> readExactly(int fd, qsizetype count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < count) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) != 1)
+            return std::nullopt;
+        const ssize_t got = ::recv(fd, bytes.data() + have, size_t(count - have), 0);
+        if (got <= 0)
+            return std::nullopt;
+        have += got;
+    }
+    return bytes;
+}
+
+// The dispatch of "stream-get" and "stream-put" and the stream jobs it leaves, on a socket pair in place
+// of the phone's connection (the whole stream over TCP is tested with the server running).
 class StreamDispatchTest : public test::PhoneLinkFixture {
 protected:
-    RecordedStream stream;
     int phoneEnd = -1;
 
     void SetUp() override
     {
         PhoneLinkFixture::SetUp();
         turnOn();
-        link->setBulkStream(stream.plug());
     }
     void TearDown() override
     {
@@ -93,13 +67,16 @@ protected:
         PhoneLinkFixture::TearDown();
     }
 
-    // Runs the reply's continuation as the server does after writing the reply: on another thread.
-    void runContinuation(const PhoneServer::Reply& reply)
+    // Runs the reply's continuation as the server does after writing the reply: on the connection's
+    // thread, here one of its own. The peer, for the test to look at.
+    std::shared_ptr<Peer> runContinuation(const PhoneServer::Reply& reply, std::thread& thread)
     {
-        ASSERT_TRUE(reply.then);
+        EXPECT_TRUE(reply.then);
         std::shared_ptr<Peer> peer = socketPeer(phoneEnd);
-        ASSERT_TRUE(peer);
-        std::thread([then = reply.then, peer] { then(peer); }).join();
+        EXPECT_TRUE(peer);
+        if (peer && reply.then)
+            thread = std::thread([then = reply.then, peer] { then(peer); });
+        return peer;
     }
 };
 
@@ -139,38 +116,37 @@ TEST_F(StreamDispatchTest, StreamGetChecksItsPositionBeforeLeavingAJob)
     std::optional<PhoneServer::Reply> next;
     ASSERT_TRUE(send({{"type", "files"}}, {}, &next));
     EXPECT_FALSE(next->then);
-    EXPECT_TRUE(stream.sends.isEmpty());
 }
 
-TEST_F(StreamDispatchTest, TheSendJobStreamsFromTheMainThreadUntilTheOfferGoes)
+TEST_F(StreamDispatchTest, TheSendJobStreamsOnTheConnectionThreadUntilTheUserCancels)
 {
-    const QString id = offered(QStringLiteral("movie.mp4"), 1'500'000);
+    const QString id = offered(QStringLiteral("movie.mp4"), 30'000'000);
     std::optional<PhoneServer::Reply> whole;
     ASSERT_TRUE(send({{"type", "stream-get"}, {"transfer", id}, {"offset", 600'000}}, {}, &whole));
-    runContinuation(*whole);
-    ASSERT_TRUE(test::waitFor([&] { return !stream.sends.isEmpty(); }));
-    EXPECT_TRUE(stream.onMainThread);
-    const RecordedStream::Send& job = stream.sends[0];
-    EXPECT_EQ(job.transfer, id);
-    EXPECT_EQ(job.offset, 600'000);
-    EXPECT_EQ(job.source.size, 1'500'000);
-    EXPECT_EQ(job.source.path, QFileInfo(dir.filePath("movie.mp4")).absoluteFilePath());
-
-    EXPECT_TRUE(job.keepGoing());
-    job.progress(1'200'000);
+    std::thread connection;
+    const std::shared_ptr<Peer> peer = runContinuation(*whole, connection);
+    // The phone takes one frame, index 1, then reads no more: the Mac is held up sending.
+    const std::optional<QByteArray> length = readExactly(phoneEnd, 4);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(length->toHex(), "000927dc");
+    ASSERT_TRUE(readExactly(phoneEnd, 600'028));
+    ASSERT_TRUE(test::waitFor([&] { return link->transfers().row(id) != nullptr; }));
     const TransferRow* row = link->transfers().row(id);
-    ASSERT_TRUE(row);
     EXPECT_EQ(row->name, "movie.mp4");
     EXPECT_TRUE(row->sending);
     EXPECT_EQ(row->via, TransferRow::viaStream);
-    EXPECT_EQ(row->done, 1'200'000);
-    // The stream does not withdraw the offer; the user's cancel does, and the stream then stops.
+    EXPECT_EQ(row->first, 1'200'000);
+    EXPECT_EQ(link->runningStreams(), 1);
+    // The stream does not withdraw the offer; the user's cancel does, and the stream ends at once.
     EXPECT_TRUE(link->outbox().contains(id));
     link->cancelTransfer(id);
-    EXPECT_FALSE(job.keepGoing());
+    connection.join();
+    EXPECT_TRUE(peer->isClosed());
+    EXPECT_EQ(link->runningStreams(), 0);
+    EXPECT_FALSE(link->transfers().row(id));
 }
 
-TEST_F(StreamDispatchTest, StreamPutNeedsAnAcceptedFileAndReceivesIntoTheInbox)
+TEST_F(StreamDispatchTest, StreamPutNeedsAnAcceptedFileNotAlreadyStreaming)
 {
     const QList<LinkProtocol::Offer> files = accepted({9});
     const QString transfer = files[0].id;
@@ -197,46 +173,71 @@ TEST_F(StreamDispatchTest, StreamPutNeedsAnAcceptedFileAndReceivesIntoTheInbox)
         EXPECT_FALSE(whole->then);
     }
 
-    std::optional<PhoneServer::Reply> whole;
+    std::optional<PhoneServer::Reply> first;
     const std::optional<PhoneReply> reply =
-        send({{"id", "PUT-1"}, {"type", "stream-put"}, {"transfer", transfer}, {"total", 9}}, {}, &whole);
+        send({{"type", "stream-put"}, {"transfer", transfer}, {"total", 9}}, {}, &first);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->json.value("ok").toBool());
-    runContinuation(*whole);
-    ASSERT_TRUE(test::waitFor([&] { return !stream.receives.isEmpty(); }));
-    const RecordedStream::Receive& job = stream.receives[0];
-    EXPECT_EQ(job.transfer, transfer);
-    EXPECT_EQ(job.total, 9);
-
-    EXPECT_EQ(job.write("abcd", 0), std::nullopt);
-    EXPECT_EQ(link->transfers().row(transfer)->via, TransferRow::viaStream);
-    EXPECT_EQ(job.write("XX", 7), std::optional<QString>("Chunk out of order. Send the file again."));
-    EXPECT_EQ(job.write("efghi", 4), std::nullopt);
-    ASSERT_EQ(receivedFiles.size(), 1);
-    EXPECT_EQ(test::contents(receivedFiles[0]), QByteArray("abcdefghi"));
-    EXPECT_EQ(link->transfers().row(transfer)->done, 9);
-    job.done(std::nullopt);
-    ASSERT_EQ(stream.replies.size(), 1);
-    EXPECT_EQ(stream.replies[0].re, "PUT-1");
-    EXPECT_EQ(stream.replies[0].error, std::nullopt);
+    EXPECT_TRUE(first->then);
+    EXPECT_TRUE(QFileInfo::exists(link->inbox().partialPath(transfer)));
+    // A second upload of the file while the first one is on its way is refused; the first goes on.
+    std::optional<PhoneServer::Reply> second;
+    const std::optional<PhoneReply> refused =
+        send({{"type", "stream-put"}, {"transfer", transfer}, {"total", 9}}, {}, &second);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->json.value("error").toString(), "Chunk out of order. Send the file again.");
+    EXPECT_TRUE(link->inbox().allowance(transfer));
 }
 
-TEST_F(StreamDispatchTest, AStreamThatFailsDropsItsPartialFileAndSaysWhy)
+TEST_F(StreamDispatchTest, AnUploadLandsInTheInboxAndAFailedOneDropsItsPartialFile)
 {
-    const QList<LinkProtocol::Offer> files = accepted({9});
-    const QString transfer = files[0].id;
-    std::optional<PhoneServer::Reply> whole;
-    ASSERT_TRUE(send({{"id", "PUT-2"}, {"type", "stream-put"}, {"transfer", transfer}, {"total", 9}}, {}, &whole));
-    runContinuation(*whole);
-    ASSERT_TRUE(test::waitFor([&] { return !stream.receives.isEmpty(); }));
-    const RecordedStream::Receive& job = stream.receives[0];
-    EXPECT_EQ(job.write("abcd", 0), std::nullopt);
-    ASSERT_TRUE(QFileInfo::exists(link->inbox().partialPath(transfer)));
-    job.done(QStringLiteral("The phone stopped sending"));
-    EXPECT_FALSE(QFileInfo::exists(link->inbox().partialPath(transfer)));
-    EXPECT_FALSE(link->inbox().allowance(transfer));
-    ASSERT_EQ(stream.replies.size(), 1);
-    EXPECT_EQ(stream.replies[0].error, std::optional<QString>("The phone stopped sending"));
+    const QList<LinkProtocol::Offer> files = accepted({9, 9});
+    struct Case {
+        const char* name;
+        QString transfer;
+        QByteArray sends;
+        std::optional<QString> error;
+    };
+    const auto frame = [&](const QString& transfer, const QByteArray& plain) {
+        return test::PhoneStream::sealFrame(phone.linkKey(), test::PhoneStream::phoneToMacLabel(), transfer, 0, plain)
+            .value_or(QByteArray());
+    };
+    const Case cases[] = {
+        {"whole", files[0].id, frame(files[0].id, "abcdefghi"), std::nullopt},
+        {"too short a frame", files[1].id, QByteArray::fromHex("0000001c"), QStringLiteral("Bad data from the phone")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString re = test::newId();
+        std::optional<PhoneServer::Reply> whole;
+        ASSERT_TRUE(send({{"id", re}, {"type", "stream-put"}, {"transfer", c.transfer}, {"total", 9}}, {}, &whole));
+        std::thread connection;
+        runContinuation(*whole, connection);
+        ASSERT_EQ(::send(phoneEnd, c.sends.constData(), size_t(c.sends.size()), MSG_NOSIGNAL), c.sends.size());
+        // The final reply comes from the main thread's handling of the stream's end.
+        std::optional<QByteArray> length;
+        ASSERT_TRUE(test::waitFor([&] {
+            pollfd entry{phoneEnd, POLLIN, 0};
+            return ::poll(&entry, 1, 0) == 1;
+        }));
+        length = readExactly(phoneEnd, 4);
+        ASSERT_TRUE(length);
+        const std::optional<QByteArray> sealed = readExactly(phoneEnd, qFromBigEndian<quint32>(length->constData()));
+        ASSERT_TRUE(sealed);
+        const std::optional<PhoneReply> final = phone.open(*sealed);
+        ASSERT_TRUE(final);
+        EXPECT_EQ(final->json.value("re").toString(), re);
+        EXPECT_EQ(final->json.value("ok").toBool(), !c.error);
+        EXPECT_EQ(final->json.value("error").toString(), c.error.value_or(QString()));
+        connection.join();
+        ::close(phoneEnd);
+        phoneEnd = -1;
+        EXPECT_FALSE(QFileInfo::exists(link->inbox().partialPath(c.transfer)));
+        EXPECT_FALSE(link->inbox().allowance(c.transfer));
+    }
+    ASSERT_EQ(receivedFiles.size(), 1);
+    EXPECT_EQ(test::contents(receivedFiles[0]), QByteArray("abcdefghi"));
+    EXPECT_EQ(link->transfers().row(files[0].id)->done, 9);
 }
 
 TEST_F(StreamDispatchTest, AJobWhoseLinkIsGoneClosesTheSocket)
@@ -244,12 +245,11 @@ TEST_F(StreamDispatchTest, AJobWhoseLinkIsGoneClosesTheSocket)
     const QString id = offered(QStringLiteral("late.bin"), 700'000);
     std::optional<PhoneServer::Reply> whole;
     ASSERT_TRUE(send({{"type", "stream-get"}, {"transfer", id}, {"offset", 0}}, {}, &whole));
-    std::shared_ptr<Peer> peer = socketPeer(phoneEnd);
-    ASSERT_TRUE(peer);
-    std::thread([then = whole->then, peer] { then(peer); }).join();
     link.reset();
-    ASSERT_TRUE(test::waitFor([&] { return peer->isClosed(); }));
-    EXPECT_TRUE(stream.sends.isEmpty());
+    std::thread connection;
+    const std::shared_ptr<Peer> peer = runContinuation(*whole, connection);
+    connection.join();
+    EXPECT_TRUE(peer->isClosed());
 }
 
 }  // namespace
