@@ -122,11 +122,14 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
         if (key == SettingsKey::showHome)
             updateInputShape();
+        if (key == SettingsKey::showShelf)
+            updateDragProbeArea();
     });
     // One watcher serves for the whole desktop, this program's own windows included; it only observes, so
     // every click still reaches whatever is under the pointer.
     if (m_pointer)
         connect(m_pointer.get(), &PointerWatcher::pointerEvent, this, &AppDelegate::handle);
+    updateDragProbeArea();
 }
 
 void AppDelegate::rebuild()
@@ -138,6 +141,7 @@ void AppDelegate::rebuild()
     m_panel->setGeometry(panelFrame(*geometry).toRect());
     installRootView(*geometry);
     updateInputShape();
+    updateDragProbeArea();
 }
 
 void AppDelegate::installRootView(const NotchGeometry& geometry)
@@ -205,6 +209,19 @@ void AppDelegate::updateInputShape()
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
     m_panel->setInputRect(
         panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+}
+
+void AppDelegate::updateDragProbeArea()
+{
+    if (!m_pointer)
+        return;
+    // Where a file drag opens the notch: there the drag's types must be known.
+    QRectF near;
+    if (m_geometry && m_settings.boolValue(SettingsKey::showShelf))
+        near = notchRect(*m_geometry, NotchMode::collapsed, false, false)
+                   .adjusted(-kDragReach, -kDragReach, kDragReach, kDragReach)
+                   .intersected(m_geometry->screenFrame);
+    m_pointer->setDragProbeArea(near);
 }
 
 bool AppDelegate::isInside(const NotchGeometry& geometry, const QPointF& position) const
