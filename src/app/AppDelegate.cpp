@@ -166,8 +166,13 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
     actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
     actions.transfers = &monitor.phoneLink().transfers();
     // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
-    m_panel->setContent(
-        new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions)));
+    auto* view = new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions));
+    // What shows of the panel follows the notch as it is drawn, through every frame of a mode change.
+    NotchPanel* panel = m_panel.get();
+    const auto showShape = [panel, view] { panel->setVisibleShape(view->visiblePath().translated(view->pos())); };
+    connect(view, &NotchView::shapeChanged, panel, showShape);
+    m_panel->setContent(view);
+    showShape();
 }
 
 void AppDelegate::watchScreens()
