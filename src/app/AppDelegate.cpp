@@ -122,11 +122,14 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
         if (key == SettingsKey::showHome)
             updateInputShape();
+        if (key == SettingsKey::showShelf)
+            updateDragProbeArea();
     });
     // One watcher serves for the whole desktop, this program's own windows included; it only observes, so
     // every click still reaches whatever is under the pointer.
     if (m_pointer)
         connect(m_pointer.get(), &PointerWatcher::pointerEvent, this, &AppDelegate::handle);
+    updateDragProbeArea();
 }
 
 void AppDelegate::rebuild()
@@ -138,6 +141,7 @@ void AppDelegate::rebuild()
     m_panel->setGeometry(panelFrame(*geometry).toRect());
     installRootView(*geometry);
     updateInputShape();
+    updateDragProbeArea();
 }
 
 void AppDelegate::installRootView(const NotchGeometry& geometry)
@@ -162,8 +166,13 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
     actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
     actions.transfers = &monitor.phoneLink().transfers();
     // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
-    m_panel->setContent(
-        new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions)));
+    auto* view = new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions));
+    // What shows of the panel follows the notch as it is drawn, through every frame of a mode change.
+    NotchPanel* panel = m_panel.get();
+    const auto showShape = [panel, view] { panel->setVisibleShape(view->visiblePath().translated(view->pos())); };
+    connect(view, &NotchView::shapeChanged, panel, showShape);
+    m_panel->setContent(view);
+    showShape();
 }
 
 void AppDelegate::watchScreens()
@@ -205,6 +214,19 @@ void AppDelegate::updateInputShape()
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
     m_panel->setInputRect(
         panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+}
+
+void AppDelegate::updateDragProbeArea()
+{
+    if (!m_pointer)
+        return;
+    // Where a file drag opens the notch: there the drag's types must be known.
+    QRectF near;
+    if (m_geometry && m_settings.boolValue(SettingsKey::showShelf))
+        near = notchRect(*m_geometry, NotchMode::collapsed, false, false)
+                   .adjusted(-kDragReach, -kDragReach, kDragReach, kDragReach)
+                   .intersected(m_geometry->screenFrame);
+    m_pointer->setDragProbeArea(near);
 }
 
 bool AppDelegate::isInside(const NotchGeometry& geometry, const QPointF& position) const

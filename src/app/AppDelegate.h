@@ -62,6 +62,7 @@ private:
     void watchScreen(QScreen* screen);
     void modeDidChange();
     void updateInputShape();
+    void updateDragProbeArea();
     void bringUp(std::unique_ptr<QWidget>& window, const QString& title);
 
     // The pointer rules: every left down, left up, move and left drag of the desktop comes here.

@@ -1,9 +1,15 @@
 #include "app/NotchPanel.h"
 
+#include "system/X11CompositorWatcher.h"
+
+#include <QBitmap>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QShowEvent>
+#include <QTransform>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -13,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kovra {
 
@@ -35,6 +42,38 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The device pixels of `shape` (logical coordinates): those whose centre lies inside, as Qt fills a path
+// without antialiasing. Pixels only partly covered by the drawn edge go when less than half is covered.
+QRegion deviceRegion(const QPainterPath& shape, qreal ratio)
+{
+    const QTransform toDevice = QTransform::fromScale(ratio, ratio);
+    const QRect bounds = toDevice.map(shape).boundingRect().toAlignedRect();
+    if (bounds.isEmpty())
+        return {};
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.translate(-bounds.topLeft());
+    painter.setTransform(toDevice, true);
+    painter.drawPath(shape);
+    painter.end();
+    return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(bounds.topLeft());
+}
+
+bool hasShapeExtension(xcb_connection_t* connection)
+{
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (shape && shape->present)
+        return true;
+    static bool warned = false;
+    if (!std::exchange(warned, true))
+        qCWarning(lcPanel, "the X server has no SHAPE extension; the notch panel can neither let clicks through "
+                           "nor hide its transparent parts without a compositing manager");
+    return false;
+}
+
 }  // namespace
 
 NotchPanel::NotchPanel(QWidget* parent)
@@ -44,9 +83,26 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    if (x11Connection()) {
+        m_compositor = std::make_unique<X11CompositorWatcher>();
+        connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this,
+                &NotchPanel::applyBoundingShape);
+    }
 }
 
 NotchPanel::~NotchPanel() = default;
+
+void NotchPanel::setVisibleShape(const QPainterPath& shape)
+{
+    m_visibleShape = shape;
+    applyBoundingShape();
+}
+
+bool NotchPanel::isCutToShape() const
+{
+    // Without a way to know, assume none: a black rectangle is worse than a missing shadow.
+    return m_compositor && !(m_compositor->isConnected() && m_compositor->isCompositing());
+}
 
 void NotchPanel::setInputRect(const QRect& rect)
 {
@@ -76,8 +132,10 @@ bool NotchPanel::event(QEvent* event)
 {
     // A new native window has the default shape and state: give it ours again.
     if (event->type() == QEvent::WinIdChange) {
+        m_appliedBounding.reset();
         applyWindowState();
         applyInputShape();
+        applyBoundingShape();
     }
     return QWidget::event(event);
 }
@@ -89,6 +147,7 @@ void NotchPanel::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         applyWindowState();
         applyInputShape();
+        applyBoundingShape();
     }
     QWidget::showEvent(event);
 }
@@ -151,13 +210,8 @@ void NotchPanel::applyInputShape()
     xcb_connection_t* connection = x11Connection();
     if (!connection || !testAttribute(Qt::WA_WState_Created))
         return;
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
-    if (!shape || !shape->present) {
-        static bool warned = false;
-        if (!std::exchange(warned, true))
-            qCWarning(lcPanel, "the X server has no SHAPE extension; the notch panel cannot let clicks through");
+    if (!hasShapeExtension(connection))
         return;
-    }
     // The X server counts in device pixels.
     const qreal ratio = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
     const QRect device = QRectF(m_inputRect.x() * ratio, m_inputRect.y() * ratio, m_inputRect.width() * ratio,
@@ -168,6 +222,36 @@ void NotchPanel::applyInputShape()
     const uint32_t count = m_inputRect.isEmpty() ? 0 : 1;
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          xcb_window_t(winId()), 0, 0, count, &rectangle);
+    xcb_flush(connection);
+}
+
+void NotchPanel::applyBoundingShape()
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !testAttribute(Qt::WA_WState_Created) || !hasShapeExtension(connection))
+        return;
+    const xcb_window_t window = xcb_window_t(winId());
+    if (!isCutToShape()) {
+        if (m_appliedBounding && !m_appliedBounding->has_value())
+            return;
+        // No bounding shape: the whole window, shadow included, for the compositor to blend.
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+        m_appliedBounding = std::optional<QRegion>();
+        xcb_flush(connection);
+        return;
+    }
+    // In device pixels, as the X server counts.
+    const QRegion region = deviceRegion(m_visibleShape, windowHandle() ? windowHandle()->devicePixelRatio() : 1.0);
+    if (m_appliedBounding && *m_appliedBounding == region)
+        return;
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(size_t(region.rectCount()));
+    for (const QRect& rect : region)
+        rectangles.push_back({int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height())});
+    // No rectangles at all: nothing of the window shows.
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         uint32_t(rectangles.size()), rectangles.data());
+    m_appliedBounding = region;
     xcb_flush(connection);
 }
 

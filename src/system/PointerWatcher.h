@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 
 namespace kovra {
 
@@ -34,6 +35,10 @@ public:
     virtual qint64 dragChangeCount() const = 0;
     // Whether the latest drag's types include a file URL list.
     virtual bool dragHasFileURLs() const = 0;
+    // Where it matters most to know a drag's types (global logical coordinates; empty: nowhere in
+    // particular). Where sources tell their types only to a drop target, a watcher may briefly stand in
+    // this area as one, while a drag whose types are unknown is under way.
+    virtual void setDragProbeArea(const QRectF& area) { Q_UNUSED(area); }
 
 signals:
     // Every left down, left up, move and left drag anywhere, on the main thread, in the order they happened.

@@ -136,8 +136,15 @@ bool X11PointerWatcher::connectToServer(const QByteArray& displayName)
     // A button may already be held when we start.
     m_heldButtons = heldFromMask(queryPointer().buttonMask);
     m_drag = std::make_unique<X11DragTracker>(c, m_root, m_window);
+    // The rules look at a drag on each move; one that turns out to carry files is looked at again at once,
+    // also when the pointer rests.
+    m_drag->filesFound = [this] {
+        if (m_heldButtons & bit(1))
+            reportMotion();
+    };
     if (!m_drag->start())
         qCWarning(lcPointer) << "drags cannot be followed: the X server lacks the XFixes extension";
+    m_drag->setButtonHeld(m_heldButtons != 0);
     xcb_flush(c);
     return true;
 }
@@ -173,6 +180,40 @@ qint64 X11PointerWatcher::dragChangeCount() const
 bool X11PointerWatcher::dragHasFileURLs() const
 {
     return m_drag && m_drag->hasFileURLs();
+}
+
+void X11PointerWatcher::setDragProbeArea(const QRectF& area)
+{
+    if (!m_drag || !isConnected())
+        return;
+    QList<ScreenScale> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->devicePixelRatio()});
+    m_drag->setProbeArea(logicalToNative(area, screens));
+    drainLater();
+}
+
+bool X11PointerWatcher::isDragProbeShown() const
+{
+    return m_drag && m_drag->isProbeShown();
+}
+
+QRect X11PointerWatcher::logicalToNative(const QRectF& area, const QList<ScreenScale>& screens)
+{
+    if (area.isEmpty())
+        return {};
+    // The screen the area is on: the one holding its centre, else the first.
+    const ScreenScale* on = screens.isEmpty() ? nullptr : &screens.first();
+    for (const ScreenScale& screen : screens)
+        if (QRectF(screen.logicalGeometry).contains(area.center())) {
+            on = &screen;
+            break;
+        }
+    if (!on)
+        return area.toAlignedRect();
+    const qreal ratio = on->devicePixelRatio > 0 ? on->devicePixelRatio : 1;
+    const QPointF origin = on->logicalGeometry.topLeft();
+    return QRectF(origin + (area.topLeft() - origin) * ratio, area.size() * ratio).toAlignedRect();
 }
 
 QPointF X11PointerWatcher::nativeToLogical(const QPoint& native, const QList<ScreenScale>& screens)
@@ -304,6 +345,8 @@ void X11PointerWatcher::handleRawButton(uint32_t detail, bool isPress)
         m_heldButtons |= bit(logical);
     else
         m_heldButtons &= ~bit(logical);
+    if (m_drag)
+        m_drag->setButtonHeld(m_heldButtons != 0);
     if (logical != 1)
         return;
     const PointerState state = queryPointer();

@@ -44,6 +44,9 @@ public:
     bool isAnyButtonHeld() override;
     qint64 dragChangeCount() const override;
     bool dragHasFileURLs() const override;
+    void setDragProbeArea(const QRectF& area) override;
+    // Whether the drop probe is out now (a drag of unknown types under way with a button held).
+    bool isDragProbeShown() const;
 
     // How Qt places a screen: its logical geometry keeps the native top-left corner and divides the size by
     // the screen's device pixel ratio.
@@ -51,8 +54,9 @@ public:
         QRect logicalGeometry;
         qreal devicePixelRatio = 1;
     };
-    // A root-window pixel in Qt's logical desktop coordinates.
+    // A root-window pixel in Qt's logical desktop coordinates, and an area of those in root-window pixels.
     static QPointF nativeToLogical(const QPoint& native, const QList<ScreenScale>& screens);
+    static QRect logicalToNative(const QRectF& area, const QList<ScreenScale>& screens);
 
 private:
     struct PointerState {

@@ -162,14 +162,30 @@ std::optional<NotchTab> NotchView::currentTab() const
     return shownTab(tabs(), m_monitor.tab());
 }
 
+QRectF NotchView::rectFor(const QSizeF& size) const
+{
+    return {(width() - size.width()) / 2, 0, size.width(), size.height()};
+}
+
 QRectF NotchView::shapeRect() const
 {
-    return {(width() - m_look.size.width()) / 2, 0, m_look.size.width(), m_look.size.height()};
+    return rectFor(m_look.size);
 }
 
 QPainterPath NotchView::shapePath() const
 {
     return m_look.shape.path(shapeRect());
+}
+
+QPainterPath NotchView::visiblePath() const
+{
+    QPainterPath path = shapePath();
+    if (m_animation.state() == QAbstractAnimation::Running) {
+        path.addPath(m_to.shape.path(rectFor(m_to.size)));
+        // Both outlines run the same way round: together they cover their union.
+        path.setFillRule(Qt::WindingFill);
+    }
+    return path;
 }
 
 NotchModeContent* NotchView::page() const
@@ -214,6 +230,7 @@ void NotchView::sync()
         m_to = target;
         m_animation.stop();
         m_animation.start();
+        emit shapeChanged();
     } else if (isAnimating()) {
         m_to = target;
     } else if (!(m_look == target)) {
@@ -250,6 +267,7 @@ void NotchView::setLook(const NotchLook& look)
     m_header->setVisible(look.headerOpacity > 0.01);
     updateBlurRequest();
     update();
+    emit shapeChanged();
 }
 
 void NotchView::showPage(NotchMode mode)

@@ -52,6 +52,9 @@ public:
     const NotchLook& look() const { return m_look; }
     QRectF shapeRect() const;
     QPainterPath shapePath() const;
+    // What of the view must show where nothing can be translucent: the shape as drawn and, while it
+    // moves, the shape it moves to, which takes the pointer from the start.
+    QPainterPath visiblePath() const;
     // Whether anything is still moving: the shape, the toast, content fading in or out.
     bool isAnimating() const;
 
@@ -64,6 +67,11 @@ public:
     TransfersView* transfersView() const;
     NotchToast* toast() const { return m_toast; }
     bool isToastShown() const { return m_isToastShown; }
+
+signals:
+    // The shape moved: a new mode, a frame of the animation between two, or a new size of the view.
+    // visiblePath() may have changed with it.
+    void shapeChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +91,7 @@ private:
     void updateToast();
     void layoutChildren();
     QRectF pageRect(NotchMode mode) const;
+    QRectF rectFor(const QSizeF& size) const;
     QRect toastRect() const;
     void updateBlurRequest();
     bool acceptsDrag(const QMimeData* data, const QPointF& position) const;

@@ -115,8 +115,27 @@ std::optional<QRect> X11Probe::rootGeometry(xcb_window_t window)
 
 std::optional<QList<QRect>> X11Probe::inputShape(xcb_window_t window)
 {
+    return shapeRectangles(window, XCB_SHAPE_SK_INPUT);
+}
+
+std::optional<QList<QRect>> X11Probe::boundingShape(xcb_window_t window)
+{
+    return shapeRectangles(window, XCB_SHAPE_SK_BOUNDING);
+}
+
+std::optional<bool> X11Probe::isBoundingShaped(xcb_window_t window)
+{
+    auto answer = reply(
+        xcb_shape_query_extents_reply(m_connection, xcb_shape_query_extents(m_connection, window), nullptr));
+    if (!answer)
+        return std::nullopt;
+    return answer->bounding_shaped != 0;
+}
+
+std::optional<QList<QRect>> X11Probe::shapeRectangles(xcb_window_t window, uint8_t kind)
+{
     auto answer = reply(xcb_shape_get_rectangles_reply(
-        m_connection, xcb_shape_get_rectangles(m_connection, window, XCB_SHAPE_SK_INPUT), nullptr));
+        m_connection, xcb_shape_get_rectangles(m_connection, window, kind), nullptr));
     if (!answer)
         return std::nullopt;
     QList<QRect> result;

@@ -35,6 +35,11 @@ public:
     std::optional<QRect> rootGeometry(xcb_window_t window);
     // The SHAPE input region as rectangles in window coordinates; absent when the query fails.
     std::optional<QList<QRect>> inputShape(xcb_window_t window);
+    // The SHAPE bounding region (what of the window shows) likewise; a window never shaped reports its
+    // whole rectangle.
+    std::optional<QList<QRect>> boundingShape(xcb_window_t window);
+    // Whether the window has a bounding shape of its own; absent when the query fails.
+    std::optional<bool> isBoundingShaped(xcb_window_t window);
 
     // A mapped, unmanaged window at the bottom of the stack that reports button presses.
     xcb_window_t createWindowBelow(const QRect& frame);
@@ -56,6 +61,8 @@ public:
     static void syncQt();
 
 private:
+    std::optional<QList<QRect>> shapeRectangles(xcb_window_t window, uint8_t kind);
+
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
 };

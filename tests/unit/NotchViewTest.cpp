@@ -153,14 +153,25 @@ TEST_F(NotchViewTest, ShapeTakesEachModesSizeAndRadiiThroughAnAnimation)
     };
     EXPECT_EQ(view->shapeRect(), QRectF(332, 0, 156, 22));
     EXPECT_EQ(view->look().shape, (NotchShape{0, 8}));
+    int shapeChanges = 0;
+    QObject::connect(view.get(), &NotchView::shapeChanged, [&] { ++shapeChanges; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const NotchLook before = view->look();
+        const QRectF target((kPanel.width() - c.size.width()) / 2, 0, c.size.width(), c.size.height());
+        shapeChanges = 0;
         c.enter(monitor);
-        // It starts where it was and moves there.
+        // It starts where it was and moves there; what must show covers both from the start.
         EXPECT_TRUE(view->isAnimating());
         EXPECT_EQ(view->look().size, before.size);
+        EXPECT_GE(shapeChanges, 1);
+        const QPainterPath visible = view->visiblePath();
+        EXPECT_TRUE(visible.contains(target.center()));
+        EXPECT_TRUE(visible.contains(QPointF(target.center().x(), target.bottom() - 1)));
+        EXPECT_TRUE(visible.contains(QPointF(kPanel.width() / 2.0, before.size.height() - 1)));
         settle();
+        EXPECT_GT(shapeChanges, 2);
+        EXPECT_EQ(view->visiblePath(), view->shapePath());
         EXPECT_EQ(view->look().size, c.size);
         EXPECT_EQ(view->look().shape, c.shape);
         EXPECT_EQ(view->shapeRect(), QRectF((kPanel.width() - c.size.width()) / 2, 0, c.size.width(), c.size.height()));

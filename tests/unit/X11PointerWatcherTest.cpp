@@ -32,6 +32,27 @@ TEST(X11PointerWatcherTest, RootPixelsBecomeQtLogicalCoordinates)
     EXPECT_EQ(X11PointerWatcher::nativeToLogical({7, 9}, {}), QPointF(7, 9));
 }
 
+TEST(X11PointerWatcherTest, LogicalAreasBecomeRootPixelsOfTheirScreen)
+{
+    const QList<Screen> screens{{QRect(0, 0, 1440, 900), 2.0}, {QRect(2880, 0, 1920, 1080), 1.0}};
+    struct Case {
+        const char* name;
+        QRectF logical;
+        QRect native;
+    };
+    const Case cases[] = {
+        {"on the scaled screen", {600, 0, 240, 64}, {1200, 0, 480, 128}},
+        {"half pixels widen to whole ones", {0.5, 0, 10, 10.25}, {1, 0, 20, 21}},
+        {"on the unscaled screen", {2880 + 800, 0, 236, 62}, {2880 + 800, 0, 236, 62}},
+        {"empty stays empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(X11PointerWatcher::logicalToNative(c.logical, screens), c.native);
+    }
+    EXPECT_EQ(X11PointerWatcher::logicalToNative({7, 9, 3, 4}, {}), QRect(7, 9, 3, 4));
+}
+
 TEST(X11PointerWatcherTest, UnreachableDisplayIsAReportedFailureNotACrash)
 {
     X11PointerWatcher watcher(":9999");

@@ -4,6 +4,7 @@
 #include "model/SettingsKey.h"
 #include "ui/NotchView.h"
 
+#include "DragSource.h"
 #include "Services.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -164,50 +164,24 @@ TEST_F(AppDelegateX11Test, TheRaisedShapeAsksForBlurBehindItselfOnly)
     EXPECT_EQ(blurred(), std::nullopt);
 }
 
-// The file drag of another X client: this test program run again as the helper below.
-class DragSource {
-public:
-    explicit DragSource(const QString& file)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KOVRA_TEST_DRAG_FILE"), file);
-        m_process.setProcessEnvironment(environment);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_output += m_process.readAllStandardOutput(); });
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_also_run_disabled_tests"),
-                         QStringLiteral("--gtest_filter=DragSourceHelper.DISABLED_DragAFile")});
-    }
+// Qt programs list the types of a drag in XdndTypeList only when there are more than three; a file's URL
+// alone makes three, so the notch must learn about it from the source itself.
+class AppDelegateFileDragTest : public AppDelegateX11Test,
+                                public ::testing::WithParamInterface<test::DragSource::Offer> {};
 
-    ~DragSource()
-    {
-        m_process.closeWriteChannel();
-        if (!test::waitFor([this] { return m_process.state() == QProcess::NotRunning; }, 5s)) {
-            ADD_FAILURE() << "the drag source did not stop";
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+INSTANTIATE_TEST_SUITE_P(Offers, AppDelegateFileDragTest,
+                         ::testing::Values(test::DragSource::Offer::urlAndText, test::DragSource::Offer::urlOnly),
+                         [](const ::testing::TestParamInfo<test::DragSource::Offer>& info) {
+                             return info.param == test::DragSource::Offer::urlOnly ? "UrlOnly" : "UrlAndText";
+                         });
 
-    bool said(const QByteArray& line, std::chrono::milliseconds timeout = 5s)
-    {
-        return test::waitFor([&] { return m_output.contains(line); }, timeout);
-    }
-
-    QByteArray output() { return m_output + m_process.readAllStandardError(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
-TEST_F(AppDelegateX11Test, AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOntoIt)
+TEST_P(AppDelegateFileDragTest, AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOntoIt)
 {
     QTemporaryDir files;
     const QString path = files.filePath("quarterly report.pdf");
     ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
     monitor().setTab(NotchTab::notes);
-    DragSource source(path);
+    test::DragSource source(path, GetParam());
     ASSERT_TRUE(source.said("KOVRA-DRAG-READY"));
 
     // Press on the source's window and pull the file up towards the notch.
@@ -233,16 +207,23 @@ TEST_F(AppDelegateX11Test, AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOn
     EXPECT_EQ(store->stringList(SettingsKey::shelf), QStringList{path});
 }
 
-// The drag source run by the test above, in a process of its own. A press on its window starts a drag of
-// the file named in KOVRA_TEST_DRAG_FILE as a file manager does: its URL and its path as text, copy or move.
+// The drag source of test::DragSource, in a process of its own. A press on its window starts a drag of the
+// file named in KOVRA_TEST_DRAG_FILE as a file manager does, copy or move, offering what
+// KOVRA_TEST_DRAG_OFFER says (a test::DragSource::Offer).
 class DragWindow : public QWidget {
 protected:
     void mousePressEvent(QMouseEvent*) override
     {
         auto* data = new QMimeData;
-        const QString path = qEnvironmentVariable("KOVRA_TEST_DRAG_FILE");
-        data->setUrls({QUrl::fromLocalFile(path)});
-        data->setText(path);
+        const QString path = qEnvironmentVariable(test::kDragFileVariable);
+        const auto offer = test::DragSource::Offer(qEnvironmentVariableIntValue(test::kDragOfferVariable));
+        if (offer == test::DragSource::Offer::noFile) {
+            data->setData(QStringLiteral("application/x-kovra-test-note"), path.toUtf8());
+        } else {
+            data->setUrls({QUrl::fromLocalFile(path)});
+            if (offer == test::DragSource::Offer::urlAndText)
+                data->setText(path);
+        }
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         std::printf("KOVRA-DRAG-STARTED\n");
@@ -263,7 +244,7 @@ public:
 
 TEST(DragSourceHelper, DISABLED_DragAFile)
 {
-    if (qEnvironmentVariableIsEmpty("KOVRA_TEST_DRAG_FILE"))
+    if (qEnvironmentVariableIsEmpty(test::kDragFileVariable))
         GTEST_SKIP() << "run by AFileDraggedFromAnotherProgramOpensTheShelfAndDropsOntoIt";
     DragWindow window;
     window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);

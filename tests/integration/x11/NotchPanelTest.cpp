@@ -2,12 +2,20 @@
 #include "app/NotchPanel.h"
 #include "model/Settings.h"
 
+#include "ui/NotchShape.h"
+#include "ui/NotchView.h"
+
+#include "FakeCompositor.h"
+#include "ScreenGrab.h"
 #include "Services.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -67,7 +75,97 @@ protected:
     }
 
     Monitor& monitor() { return delegate->monitor(); }
+
+    // Waits for the shape to come to rest and for the program's requests to reach the server.
+    void settled()
+    {
+        const auto* view = qobject_cast<const NotchView*>(delegate->panel().content());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(test::waitFor([&] { return !view->isAnimating(); }, 2s));
+        test::X11Probe::syncQt();
+    }
+
+    std::optional<QRegion> shown()
+    {
+        const std::optional<QList<QRect>> rectangles = probe.boundingShape(panelWindow);
+        if (!rectangles)
+            return std::nullopt;
+        QRegion region;
+        for (const QRect& rectangle : *rectangles)
+            region += rectangle;
+        return region;
+    }
 };
+
+// The modes of the notch with what each shows: the shape's rectangle in the 820 x 454 panel (notch
+// 160 x 24) and its radii.
+struct ModeCase {
+    const char* name;
+    std::function<void(Monitor&)> enter;
+    NotchMode mode;
+    QRect rect;
+    double topRadius;
+    double bottomRadius;
+};
+
+QList<ModeCase> modeCases()
+{
+    NowPlaying song;
+    song.title = QStringLiteral("Song");
+    song.isPlaying = true;
+    song.rate = 1;
+    return {
+        {"collapsed", [](Monitor&) {}, NotchMode::collapsed, QRect(332, 0, 156, 22), 0, 8},
+        {"music", [song](Monitor& m) { m.setNowPlaying(song); }, NotchMode::music, QRect(284, 0, 252, 24), 6, 12},
+        {"alert", [](Monitor& m) { m.setAlertText(QStringLiteral("Battery low")); }, NotchMode::alert,
+         QRect(230, 0, 360, 58), 14, 26},
+        {"open", [](Monitor& m) { m.setHovering(true); }, NotchMode::open, QRect(30, 0, 760, 218), 14, 26},
+        {"open tall",
+         [](Monitor& m) {
+             m.setTab(NotchTab::clipboard);
+             m.setClipsExpanded(true);
+         },
+         NotchMode::open, QRect(30, 0, 760, 424), 14, 26},
+        {"prompt", [](Monitor& m) { m.setIncoming(IncomingPrompt{QStringLiteral("b"), {}, std::nullopt}); },
+         NotchMode::prompt, QRect(180, 0, 460, 128), 14, 26},
+        {"transfer",
+         [](Monitor& m) {
+             m.setIncoming(std::nullopt);
+             m.setHovering(false);
+             m.setTransferring(true);
+         },
+         NotchMode::transfer, QRect(180, 0, 460, 142), 14, 26},
+        {"back to collapsed",
+         [](Monitor& m) {
+             m.setTransferring(false);
+             m.setAlertText(std::nullopt);
+             m.setNowPlaying(std::nullopt);
+         },
+         NotchMode::collapsed, QRect(332, 0, 156, 22), 0, 8},
+    };
+}
+
+// Every pixel the outline covers for the most part shows, every pixel it barely touches does not.
+void expectShowsTheOutline(const QRegion& shown, const ModeCase& c)
+{
+    QImage coverage(820, 454, QImage::Format_Alpha8);
+    coverage.fill(0);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(NotchShape{c.topRadius, c.bottomRadius}.path(QRectF(c.rect)), Qt::black);
+    painter.end();
+    int missing = 0;
+    int extra = 0;
+    for (int y = 0; y < coverage.height(); ++y) {
+        for (int x = 0; x < coverage.width(); ++x) {
+            const int covered = qAlpha(coverage.pixel(x, y));
+            missing += covered > 191 && !shown.contains(QPoint(x, y));
+            extra += covered < 64 && shown.contains(QPoint(x, y));
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(extra, 0);
+}
 
 TEST_F(NotchPanelTest, SitsAtTheTopCentreAboveEverythingOnEveryDesktop)
 {
@@ -133,6 +231,141 @@ TEST_F(NotchPanelTest, InputShapeIsEmptyBelowAlertAndTheShapeFromAlertUp)
         test::X11Probe::syncQt();
         EXPECT_EQ(probe.inputShape(panelWindow), std::optional<QList<QRect>>(c.expected));
     }
+}
+
+TEST_F(NotchPanelTest, WithoutACompositorOnlyTheNotchShows)
+{
+    ASSERT_TRUE(delegate->panel().isCutToShape());
+    for (const ModeCase& c : modeCases()) {
+        SCOPED_TRACE(c.name);
+        c.enter(monitor());
+        ASSERT_EQ(monitor().mode(), c.mode);
+        settled();
+        EXPECT_EQ(probe.isBoundingShaped(panelWindow), std::optional<bool>(true));
+        const std::optional<QRegion> region = shown();
+        ASSERT_TRUE(region);
+        const int t = int(c.topRadius);
+        // The flare meets the screen's edge at a tangent: the first pixels of the top row are barely
+        // touched.
+        const QRect bounds = region->boundingRect();
+        EXPECT_EQ(bounds.top(), 0);
+        EXPECT_EQ(bounds.bottom(), c.rect.bottom());
+        EXPECT_GE(bounds.left(), c.rect.left());
+        EXPECT_LE(bounds.left(), c.rect.left() + t / 2);
+        EXPECT_EQ(bounds.right() - c.rect.right(), c.rect.left() - bounds.left());
+        const int b = int(c.bottomRadius);
+        const int left = c.rect.left();
+        const int right = c.rect.right();
+        const int bottom = c.rect.bottom();
+        for (const auto& [x, inward] : {std::pair{left, 1}, std::pair{right, -1}}) {
+            // The top edge runs the full width into the screen's edge; below it the flare narrows the
+            // body by the top radius; the bottom corners are rounded.
+            EXPECT_TRUE(region->contains(QPoint(x + inward * t, 0))) << x;
+            if (t > 0) {
+                EXPECT_FALSE(region->contains(QPoint(x + inward, t - 1))) << x;
+            }
+            EXPECT_TRUE(region->contains(QPoint(x + inward * t, t + 2))) << x;
+            EXPECT_FALSE(region->contains(QPoint(x + inward * (t - 1), t + 2))) << x;
+            EXPECT_FALSE(region->contains(QPoint(x + inward * (t + 2), bottom))) << x;
+            EXPECT_TRUE(region->contains(QPoint(x + inward * (t + b), bottom))) << x;
+        }
+        expectShowsTheOutline(*region, c);
+    }
+}
+
+TEST_F(NotchPanelTest, WhileItOpensTheOpenShapeShowsSoItsInputIsWhole)
+{
+    // X takes input only where the window shows: the open shape must show from the moment it takes the
+    // pointer, not only once the animation reaches it.
+    const auto* view = qobject_cast<const NotchView*>(delegate->panel().content());
+    ASSERT_NE(view, nullptr);
+    settled();
+    monitor().setHovering(true);
+    test::X11Probe::syncQt();
+    EXPECT_TRUE(view->isAnimating());
+    std::optional<QRegion> region = shown();
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(region->contains(QPoint(410, 210)));
+    EXPECT_TRUE(region->contains(QPoint(30 + 14 + 30, 100)));
+    settled();
+    region = shown();
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->boundingRect().bottom(), 217);
+}
+
+TEST_F(NotchPanelTest, TheScreenShowsTheNotchAndWhatLiesAroundIt)
+{
+    // A white window under the panel: without a compositor, the transparent panel must not black it out.
+    const xcb_window_t below = probe.createWindowBelow(QRect(0, 0, 1920, 1080));
+    const auto colourAt = [](QPoint point) {
+        const QImage pixel = test::grabScreen(QRect(point, QSize(1, 1)));
+        return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
+    };
+    struct Spot {
+        const char* name;
+        QPoint at;  // on the screen; the panel's top left is at (550, 0)
+        QColor colour;
+    };
+    const auto check = [&](const QList<Spot>& spots) {
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(spot.name);
+            EXPECT_TRUE(test::waitFor([&] { return colourAt(spot.at) == spot.colour; }, 2s))
+                << colourAt(spot.at).name().toStdString();
+        }
+    };
+    settled();
+    check({{"the collapsed notch", {960, 10}, Qt::black},
+           {"just below it", {960, 24}, Qt::white},
+           {"in the panel, far from the notch", {560, 300}, Qt::white}});
+    monitor().setAlertText(QStringLiteral("Battery low"));
+    settled();
+    check({{"the alert's body", {960, 50}, Qt::black},
+           {"its top edge at the flare", {550 + 230 + 14, 0}, Qt::black},
+           {"beside the flare", {550 + 230 + 1, 10}, Qt::white},
+           {"its rounded corner", {550 + 230 + 14 + 1, 57}, Qt::white},
+           {"where its shadow would fall", {960, 62}, Qt::white}});
+    probe.destroyWindow(below);
+}
+
+TEST_F(NotchPanelTest, WithACompositorTheWindowIsWholeForItsShadow)
+{
+    NotchPanel& panel = delegate->panel();
+    const auto isWhole = [&] {
+        test::X11Probe::syncQt();
+        return probe.isBoundingShaped(panelWindow) == std::optional<bool>(false);
+    };
+    const auto isCut = [&] {
+        test::X11Probe::syncQt();
+        return probe.isBoundingShaped(panelWindow) == std::optional<bool>(true);
+    };
+    ASSERT_TRUE(isCut());
+    {
+        test::FakeCompositor compositor;
+        ASSERT_TRUE(compositor.owns());
+        EXPECT_TRUE(test::waitFor(isWhole, 3s));
+        EXPECT_FALSE(panel.isCutToShape());
+        // Mode changes leave it whole.
+        monitor().setAlertText(QStringLiteral("Battery low"));
+        settled();
+        EXPECT_TRUE(isWhole());
+        EXPECT_EQ(probe.boundingShape(panelWindow), std::optional<QList<QRect>>(QList<QRect>{QRect(0, 0, 820, 454)}));
+        // The input shape keeps its own rules.
+        EXPECT_EQ(probe.inputShape(panelWindow), std::optional<QList<QRect>>(QList<QRect>{QRect(230, 0, 360, 58)}));
+        compositor.release();
+        EXPECT_TRUE(test::waitFor(isCut, 3s));
+    }
+    // Cut to the shape of the moment, the alert.
+    const std::optional<QRegion> region = shown();
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(QRect(230, 0, 360, 58).contains(region->boundingRect()));
+    EXPECT_GT(region->boundingRect().width(), 350);
+    EXPECT_TRUE(panel.isCutToShape());
+
+    // A compositor that dies gives way just the same.
+    test::FakeCompositor compositor;
+    EXPECT_TRUE(test::waitFor(isWhole, 3s));
+    compositor.disconnect();
+    EXPECT_TRUE(test::waitFor(isCut, 3s));
 }
 
 TEST_F(NotchPanelTest, ClicksOutsideTheShapeReachTheWindowBelow)

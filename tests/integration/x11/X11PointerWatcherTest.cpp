@@ -1,9 +1,12 @@
 #include "system/X11PointerWatcher.h"
 
+#include "DragSource.h"
 #include "Services.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -366,6 +369,77 @@ TEST_F(X11PointerWatcherTest, DragSourcesAreAskedWhenTheirTypeListSaysNothing)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         EXPECT_EQ(m_watcher->dragHasFileURLs(), c.hasFiles);
+    }
+}
+
+TEST_F(X11PointerWatcherTest, QtDragsOfThreeTypesOrFewerTellTheirTypes)
+{
+    // Qt writes no type list for these and lists no TARGETS; it converts only for the time of its latest
+    // XdndPosition, or for the present moment while the pointer is over no drop target. The probe learns
+    // the types from the XdndEnter the source sends it, over a drop target or not.
+    QTemporaryDir files;
+    const QString path = files.filePath("notes.txt");
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    // The source's window covers (860, 600, 200, 100) and is a drop target itself; the rest is bare root.
+    QList<QPoint> upAndAway;
+    for (int y = 640; y >= 200; y -= 20)
+        upAndAway << QPoint(960 + (640 - y) / 4, y);
+    QList<QPoint> overTheSource;
+    for (int x = 962; x <= 1040; x += 6)
+        overTheSource << QPoint(x, 650 - (x - 960) / 4);
+    const QRectF probeOverTheSource(1000, 610, 50, 40);
+    const QRectF probeOnTheDesktop(1030, 150, 100, 100);
+    struct Case {
+        const char* name;
+        test::DragSource::Offer offer;
+        QList<QPoint> path;
+        QRectF probeArea;
+        bool hasFiles;
+    };
+    const Case cases[] = {
+        {"a file URL alone, into the probe on the bare desktop", test::DragSource::Offer::urlOnly, upAndAway,
+         probeOnTheDesktop, true},
+        {"a file URL alone, into the probe over a drop target", test::DragSource::Offer::urlOnly, overTheSource,
+         probeOverTheSource, true},
+        {"no file, into the probe on the bare desktop", test::DragSource::Offer::noFile, upAndAway,
+         probeOnTheDesktop, false},
+        {"no file, into the probe over a drop target", test::DragSource::Offer::noFile, overTheSource,
+         probeOverTheSource, false},
+        {"URL and text, with a type list", test::DragSource::Offer::urlAndText, upAndAway, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_watcher->setDragProbeArea(c.probeArea);
+        test::DragSource source(path, c.offer);
+        ASSERT_TRUE(source.said("KOVRA-DRAG-READY"));
+        const qint64 before = m_watcher->dragChangeCount();
+        fakeMotion(960, 650);
+        fakeButton(1, true);
+        ASSERT_TRUE(source.said("KOVRA-DRAG-STARTED"));
+        // Moving on at once, as a hand does, so the source is busy with the drag while it is asked.
+        for (const QPoint& point : c.path) {
+            fakeMotion(point.x(), point.y());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_TRUE(waitUntil([&] { return m_watcher->dragChangeCount() == before + 1; }));
+        if (c.hasFiles) {
+            EXPECT_TRUE(waitUntil([&] { return m_watcher->dragHasFileURLs(); }));
+            // Learnt while the pointer rests: the rules are told at once with a left drag where it is.
+            EXPECT_TRUE(waitUntil([&] {
+                return !m_events.empty() && m_events.back().kind == Kind::leftDragged
+                    && m_events.back().position == QPointF(c.path.back());
+            }));
+        }
+        if (!c.probeArea.isEmpty()) {
+            // Once told, the probe is out of the way of the drag, which goes on.
+            EXPECT_TRUE(waitUntil([&] { return !m_watcher->isDragProbeShown(); }));
+        }
+        settle();
+        EXPECT_EQ(m_watcher->dragHasFileURLs(), c.hasFiles);
+        fakeButton(1, false);
+        EXPECT_TRUE(source.said("KOVRA-DRAG-DONE")) << source.output().toStdString();
+        EXPECT_FALSE(m_watcher->isDragProbeShown());
+        m_events.clear();
     }
 }
 
