@@ -10,6 +10,7 @@
 #include "FakePasteboard.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 #include "MainLoop.h"
 #include "Services.h"
 
@@ -33,35 +34,9 @@ using namespace std::chrono_literals;
 using test::FakePhone;
 using test::PhonePairingKey;
 using test::PhoneReply;
-
-QByteArray pngBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
-QString missingZbar()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()
-        ? QStringLiteral("zbarimg (zbar-tools) is not installed")
-        : QString();
-}
+using test::missingZbar;
+using test::offers;
+using test::patterned;
 
 class PhoneLinkEndToEndTest : public ::testing::Test {
 protected:
@@ -73,21 +48,13 @@ protected:
 
     void start(std::chrono::milliseconds questionTimeout = 60s)
     {
-        PhoneLink::Options options;
-        options.port = 0;
+        PhoneLink::Options options = test::loopbackLinkOptions(&store, questionTimeout);
         options.keyFolder = dir.filePath(QStringLiteral("support"));
-        options.settings = &store;
         options.pasteboard = pasteboard;
-        options.server.advertise = false;
-        options.questionTimeout = questionTimeout;
         link = std::make_unique<PhoneLink>(options);
 
         store.setValue(SettingsKey::phoneLink, true);
-        MonitorOptions model{1h, 1h, 1h, {}};
-        model.pasteboard = pasteboard;
-        model.readStatistics = [] { return StatisticsReadings{}; };
-        model.phoneLink = link.get();
-        monitor = std::make_unique<Monitor>(store, model);
+        monitor = std::make_unique<Monitor>(store, test::linkedMonitorOptions(link.get(), pasteboard));
     }
 
     void TearDown() override
@@ -98,15 +65,13 @@ protected:
 
     FakePhone pairedPhone()
     {
-        FakePhone phone(link->port());
-        phone.setLinkKey(*FakePhone::keyFromPairingLink(link->pairingLink()));
-        return phone;
+        return test::pairedPhone(*link);
     }
 
     std::optional<PhoneReply> send(FakePhone& phone, const QJsonObject& request,
                                    const std::optional<QByteArray>& raw = {})
     {
-        return test::offMainThread([&] { return phone.send(request, raw); });
+        return test::sendOffMainThread(phone, request, raw);
     }
 
     // Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form.
@@ -131,14 +96,6 @@ protected:
                 break;
         }
         return true;
-    }
-
-    static QJsonArray offers(const QList<LinkProtocol::Offer>& files)
-    {
-        QJsonArray array;
-        for (const LinkProtocol::Offer& offer : files)
-            array.append(QJsonObject{{"id", offer.id}, {"name", offer.name}, {"size", offer.size}});
-        return array;
     }
 };
 
@@ -224,7 +181,7 @@ TEST_F(PhoneLinkEndToEndTest, TextTravelsBothWaysThroughTheClipboard)
     EXPECT_TRUE(reply->json.value("ok").toBool());
     EXPECT_EQ(reply->json.value("text").toString(), "copied on the Mac");
 
-    pasteboard->copy({{PasteboardType::png, pngBytes()}});
+    pasteboard->copy({{PasteboardType::png, test::pngBytes(8, Qt::blue)}});
     reply = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->json.value("ok").toBool());

@@ -20,6 +20,7 @@
 #include "AvahiBrowse.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 #include "MainLoop.h"
 #include "OtherClient.h"
 #include "Services.h"
@@ -52,46 +53,12 @@ using namespace std::chrono_literals;
 using test::FakePhone;
 using test::PhonePairingKey;
 using test::PhoneReply;
+using test::missingZbar;
+using test::offers;
+using test::patterned;
 
 // Away from the notch and from every shape it takes.
 const QPoint restingPointer(960, 800);
-
-QByteArray pngBytes()
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
-QString missingZbar()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()
-        ? QStringLiteral("zbarimg (zbar-tools) is not installed")
-        : QString();
-}
-
-QJsonArray offers(const QList<LinkProtocol::Offer>& files)
-{
-    QJsonArray array;
-    for (const LinkProtocol::Offer& offer : files)
-        array.append(QJsonObject{{"id", offer.id}, {"name", offer.name}, {"size", offer.size}});
-    return array;
-}
 
 const test::BrowsedService* advertisedWithId(const QList<test::BrowsedService>& services, const QString& id)
 {
@@ -133,10 +100,7 @@ protected:
     {
         store = std::make_unique<Settings>(QDir(QDir::homePath()).filePath(QStringLiteral("KovraMonitor.conf")));
         store->setValue(SettingsKey::hoverDelay, 0.05);
-        PhoneLink::Options options;
-        options.port = 0;
-        options.settings = store.get();
-        options.questionTimeout = questionTimeout;
+        PhoneLink::Options options = test::loopbackLinkOptions(store.get(), questionTimeout);
         // Only the test of the advertisement publishes one; the others dial the port, as a phone that found
         // it does, and keep out of the way of the Bonjour tests running beside them.
         options.server.advertise = advertise;
@@ -145,10 +109,8 @@ protected:
         link = std::make_unique<PhoneLink>(options);
 
         AppDelegateOptions app;
-        app.monitor = MonitorOptions{1h, 1h, 1h, {}};
         // No alert of this machine's own may change the notch's mode under the test.
-        app.monitor.readStatistics = [] { return StatisticsReadings{}; };
-        app.monitor.phoneLink = link.get();
+        app.monitor = test::linkedMonitorOptions(link.get());
         delegate = std::make_unique<AppDelegate>(*store, app);
         ASSERT_NE(delegate->pointerWatcher(), nullptr);
         delegate->applicationDidFinishLaunching();
@@ -177,19 +139,14 @@ protected:
     // A phone that scanned the QR code.
     FakePhone pairedPhone()
     {
-        FakePhone phone(link->port());
-        const std::optional<QByteArray> key = FakePhone::keyFromPairingLink(link->pairingLink());
-        EXPECT_TRUE(key) << link->pairingLink().toStdString();
-        if (key)
-            phone.setLinkKey(*key);
-        return phone;
+        return test::pairedPhone(*link);
     }
 
     // The phone's calls block: they run on a thread of their own while the program's main loop goes on.
     std::optional<PhoneReply> send(FakePhone& phone, const QJsonObject& request,
                                    const std::optional<QByteArray>& raw = {})
     {
-        return test::offMainThread([&] { return phone.send(request, raw); });
+        return test::sendOffMainThread(phone, request, raw);
     }
 
     QString announce(FakePhone& phone, const QString& batch, const QList<LinkProtocol::Offer>& files)
@@ -483,7 +440,7 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     }
     {
         const qint64 before = clipboard.changeCount();
-        test::OtherClient viewer({{PasteboardType::png, pngBytes()}});
+        test::OtherClient viewer({{PasteboardType::png, test::pngBytes(16, Qt::darkMagenta)}});
         ASSERT_TRUE(viewer.owns(clipboard, before));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "link/LinkProtocol.h"
+#include "link/PhoneLink.h"
+#include "model/Monitor.h"
+
+#include "FakePhone.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// What the phone-link tests share whichever way they reach the link: test content, the phone's view of an
+// offer list, and a phone paired over TCP with a running link.
+namespace kovra::test {
+
+// A small square PNG of one colour.
+QByteArray pngBytes(int side, const QColor& colour);
+
+// `size` bytes that differ by `seed` and never repeat in a way that hides a misplaced chunk.
+QByteArray patterned(qint64 size, int seed);
+
+// Empty when zbarimg can read the QR code back, else why not.
+QString missingZbar();
+
+// Files as an "announce" request lists them.
+QJsonArray offers(const QList<LinkProtocol::Offer>& files);
+
+// A link for a test: a free loopback port, no advertisement, the given settings and wait for the user.
+PhoneLink::Options loopbackLinkOptions(Settings* settings, std::chrono::milliseconds questionTimeout);
+
+// The model with the link wired in and nothing of this machine's own: hour-long polls and no statistics
+// readings, so no alert changes the notch under a test.
+MonitorOptions linkedMonitorOptions(PhoneLink* link, std::shared_ptr<Pasteboard> pasteboard = nullptr);
+
+// A phone that scanned the link's QR code and dials its loopback port.
+FakePhone pairedPhone(const PhoneLink& link);
+
+// The phone's calls block: they run on a thread of their own while the main loop goes on.
+std::optional<PhoneReply> sendOffMainThread(FakePhone& phone, const QJsonObject& request,
+                                            const std::optional<QByteArray>& raw = {});
+
+}  // namespace kovra::test
