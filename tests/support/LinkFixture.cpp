@@ -57,16 +57,6 @@ PhoneLink::Options loopbackLinkOptions(Settings* settings, std::chrono::millisec
     return options;
 }
 
-MonitorOptions linkedMonitorOptions(PhoneLink* link, std::shared_ptr<Pasteboard> pasteboard)
-{
-    using namespace std::chrono_literals;
-    MonitorOptions options{1h, 1h, 1h, {}};
-    options.pasteboard = std::move(pasteboard);
-    options.readStatistics = [] { return StatisticsReadings{}; };
-    options.phoneLink = link;
-    return options;
-}
-
 FakePhone pairedPhone(const PhoneLink& link)
 {
     FakePhone phone(link.port());
@@ -81,6 +71,29 @@ std::optional<PhoneReply> sendOffMainThread(FakePhone& phone, const QJsonObject&
                                             const std::optional<QByteArray>& raw)
 {
     return offMainThread([&] { return phone.send(request, raw); });
+}
+
+bool sendFileInChunks(FakePhone& phone, const QString& transfer, const QByteArray& bytes)
+{
+    for (qint64 offset = 0; offset < bytes.size() || offset == 0; offset += 600'000) {
+        const QByteArray piece = bytes.mid(offset, 600'000);
+        QJsonObject request{{"type", "file"}, {"transfer", transfer}, {"offset", offset}, {"total", bytes.size()}};
+        std::optional<PhoneReply> reply;
+        if (piece.size() > 1000) {
+            reply = sendOffMainThread(phone, request, piece);
+        } else {
+            request.insert("data", QString::fromLatin1(piece.toBase64()));
+            reply = sendOffMainThread(phone, request);
+        }
+        if (!reply || !reply->json.value("ok").toBool()) {
+            ADD_FAILURE() << "chunk at " << offset << ": "
+                          << (reply ? reply->json.value("error").toString().toStdString() : "no reply");
+            return false;
+        }
+        if (bytes.isEmpty())
+            break;
+    }
+    return true;
 }
 
 }  // namespace kovra::test

@@ -2,7 +2,6 @@
 
 #include "link/LinkProtocol.h"
 #include "link/PhoneLink.h"
-#include "model/Monitor.h"
 
 #include "FakePhone.h"
 
@@ -14,7 +13,6 @@
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 // What the phone-link tests share whichever way they reach the link: test content, the phone's view of an
@@ -36,15 +34,15 @@ QJsonArray offers(const QList<LinkProtocol::Offer>& files);
 // A link for a test: a free loopback port, no advertisement, the given settings and wait for the user.
 PhoneLink::Options loopbackLinkOptions(Settings* settings, std::chrono::milliseconds questionTimeout);
 
-// The model with the link wired in and nothing of this machine's own: hour-long polls and no statistics
-// readings, so no alert changes the notch under a test.
-MonitorOptions linkedMonitorOptions(PhoneLink* link, std::shared_ptr<Pasteboard> pasteboard = nullptr);
-
 // A phone that scanned the link's QR code and dials its loopback port.
 FakePhone pairedPhone(const PhoneLink& link);
 
 // The phone's calls block: they run on a thread of their own while the main loop goes on.
 std::optional<PhoneReply> sendOffMainThread(FakePhone& phone, const QJsonObject& request,
                                             const std::optional<QByteArray>& raw = {});
+
+// Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form as the phone does, an empty
+// file as one empty chunk; false, with the failure added, at the first chunk the Mac refuses.
+bool sendFileInChunks(FakePhone& phone, const QString& transfer, const QByteArray& bytes);
 
 }  // namespace kovra::test

@@ -5,6 +5,7 @@
 
 #include "LinkFixture.h"
 #include "PhoneLinkFixture.h"
+#include "QuietMonitor.h"
 #include "WaitFor.h"
 
 #include <QBuffer>
@@ -29,7 +30,7 @@ protected:
 
     void makeMonitor()
     {
-        MonitorOptions options = test::linkedMonitorOptions(link.get(), pasteboard);
+        MonitorOptions options = test::quietMonitorOptions(link.get(), pasteboard);
         // Stands in for the folder dialog, which is a window of its own (tested in FolderChooserTest).
         options.chooseFolder = [this](const QString& message, auto done) { choices.append({message, std::move(done)}); };
         monitor = std::make_unique<Monitor>(store, options);

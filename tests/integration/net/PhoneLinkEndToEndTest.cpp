@@ -12,6 +12,7 @@
 #include "FileTestHelpers.h"
 #include "LinkFixture.h"
 #include "MainLoop.h"
+#include "QuietMonitor.h"
 #include "Services.h"
 
 #include <QBuffer>
@@ -54,7 +55,7 @@ protected:
         link = std::make_unique<PhoneLink>(options);
 
         store.setValue(SettingsKey::phoneLink, true);
-        monitor = std::make_unique<Monitor>(store, test::linkedMonitorOptions(link.get(), pasteboard));
+        monitor = std::make_unique<Monitor>(store, test::quietMonitorOptions(link.get(), pasteboard));
     }
 
     void TearDown() override
@@ -72,30 +73,6 @@ protected:
                                    const std::optional<QByteArray>& raw = {})
     {
         return test::sendOffMainThread(phone, request, raw);
-    }
-
-    // Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form.
-    bool sendFile(FakePhone& phone, const QString& transfer, const QByteArray& bytes)
-    {
-        for (qint64 offset = 0; offset < bytes.size() || offset == 0; offset += 600'000) {
-            const QByteArray piece = bytes.mid(offset, 600'000);
-            QJsonObject request{{"type", "file"}, {"transfer", transfer}, {"offset", offset}, {"total", bytes.size()}};
-            std::optional<PhoneReply> reply;
-            if (piece.size() > 1000) {
-                reply = send(phone, request, piece);
-            } else {
-                request.insert("data", QString::fromLatin1(piece.toBase64()));
-                reply = send(phone, request);
-            }
-            if (!reply || !reply->json.value("ok").toBool()) {
-                ADD_FAILURE() << "chunk at " << offset << ": "
-                              << (reply ? reply->json.value("error").toString().toStdString() : "no reply");
-                return false;
-            }
-            if (bytes.isEmpty())
-                break;
-        }
-        return true;
     }
 };
 
@@ -212,8 +189,8 @@ TEST_F(PhoneLinkEndToEndTest, AnAcceptedBatchArrivesInDownloadsAndOnTheShelf)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "accepted");
 
-    ASSERT_TRUE(sendFile(phone, files[0].id, big));
-    ASSERT_TRUE(sendFile(phone, files[1].id, small));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[0].id, big));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[1].id, small));
     const QString folder = AppPaths::receivedFilesFolder();
     EXPECT_EQ(folder, QDir::homePath() + "/Downloads/KovraLink");
     const QString moviePath = QDir(folder).filePath("holiday.mov");

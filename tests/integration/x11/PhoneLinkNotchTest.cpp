@@ -22,6 +22,7 @@
 #include "FileTestHelpers.h"
 #include "LinkFixture.h"
 #include "MainLoop.h"
+#include "QuietMonitor.h"
 #include "OtherClient.h"
 #include "Services.h"
 #include "X11Probe.h"
@@ -81,8 +82,7 @@ protected:
         KOVRA_REQUIRE(test::missingDisplay());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(probe.isConnected());
-        probe.releaseButton(1);
-        probe.movePointer(restingPointer);
+        probe.restPointer(restingPointer);
     }
 
     void TearDown() override
@@ -110,13 +110,11 @@ protected:
 
         AppDelegateOptions app;
         // No alert of this machine's own may change the notch's mode under the test.
-        app.monitor = test::linkedMonitorOptions(link.get());
+        app.monitor = test::quietMonitorOptions(link.get());
         delegate = std::make_unique<AppDelegate>(*store, app);
         ASSERT_NE(delegate->pointerWatcher(), nullptr);
         delegate->applicationDidFinishLaunching();
-        NotchPanel& panel = delegate->panel();
-        ASSERT_TRUE(test::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-        test::X11Probe::syncQt();
+        ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel(), 10s));
         ASSERT_EQ(link->status(), "Off");
     }
 
@@ -155,28 +153,6 @@ protected:
             send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
         EXPECT_TRUE(reply);
         return reply ? reply->json.value("text").toString() : QString();
-    }
-
-    // Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form as the phone does.
-    bool sendFile(FakePhone& phone, const QString& transfer, const QByteArray& bytes)
-    {
-        for (qint64 offset = 0; offset < bytes.size(); offset += 600'000) {
-            const QByteArray piece = bytes.mid(offset, 600'000);
-            QJsonObject request{{"type", "file"}, {"transfer", transfer}, {"offset", offset}, {"total", bytes.size()}};
-            std::optional<PhoneReply> reply;
-            if (piece.size() > 1000) {
-                reply = send(phone, request, piece);
-            } else {
-                request.insert("data", QString::fromLatin1(piece.toBase64()));
-                reply = send(phone, request);
-            }
-            if (!reply || !reply->json.value("ok").toBool()) {
-                ADD_FAILURE() << "chunk at " << offset << ": "
-                              << (reply ? reply->json.value("error").toString().toStdString() : "no reply");
-                return false;
-            }
-        }
-        return true;
     }
 
     // The question on the screen once the notch has finished growing into it; null when none came.
@@ -482,8 +458,8 @@ TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)
     EXPECT_TRUE(promptGone());
     EXPECT_EQ(announce(phone, batch, files), "accepted");
 
-    ASSERT_TRUE(sendFile(phone, files[0].id, movie));
-    ASSERT_TRUE(sendFile(phone, files[1].id, note));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[0].id, movie));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[1].id, note));
     const QString folder = AppPaths::receivedFilesFolder();
     EXPECT_EQ(folder, QDir::homePath() + "/Downloads/KovraLink");
     const QString moviePath = QDir(folder).filePath("holiday.mov");
