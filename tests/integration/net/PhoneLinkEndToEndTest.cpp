@@ -35,9 +35,6 @@ using namespace std::chrono_literals;
 using test::FakePhone;
 using test::PhonePairingKey;
 using test::PhoneReply;
-using test::missingZbar;
-using test::offers;
-using test::patterned;
 
 class PhoneLinkEndToEndTest : public ::testing::Test {
 protected:
@@ -78,7 +75,7 @@ protected:
 
 TEST_F(PhoneLinkEndToEndTest, TheSettingStartsTheServerAndTheQrCodeReadsAsThePairingLink)
 {
-    KOVRA_REQUIRE(missingZbar());
+    KOVRA_REQUIRE(test::missingZbar());
     start();
     ASSERT_NE(link->port(), 0);
     EXPECT_EQ(link->status(), QStringLiteral("Listening on port %1").arg(link->port()));
@@ -170,13 +167,13 @@ TEST_F(PhoneLinkEndToEndTest, AnAcceptedBatchArrivesInDownloadsAndOnTheShelf)
 {
     start();
     FakePhone phone = pairedPhone();
-    const QByteArray big = patterned(1'500'000, 1);
-    const QByteArray small = patterned(321, 2);
+    const QByteArray big = test::patterned(1'500'000, 1);
+    const QByteArray small = test::patterned(321, 2);
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("holiday.mov"), big.size()},
                                            {test::newId(), QStringLiteral("note.txt"), small.size()}};
     const QString batch = test::newId();
     std::optional<PhoneReply> reply =
-        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "waiting");
     ASSERT_TRUE(monitor->incoming());
@@ -185,7 +182,7 @@ TEST_F(PhoneLinkEndToEndTest, AnAcceptedBatchArrivesInDownloadsAndOnTheShelf)
 
     link->decide(*monitor->incoming(), true);
     EXPECT_FALSE(monitor->incoming());
-    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "accepted");
 
@@ -207,7 +204,7 @@ TEST_F(PhoneLinkEndToEndTest, AShelfFileSentToThePhoneIsFetchedInChunks)
 {
     start();
     FakePhone phone = pairedPhone();
-    const QByteArray bytes = patterned(700'000, 3);
+    const QByteArray bytes = test::patterned(700'000, 3);
     const QString path = dir.filePath(QStringLiteral("slides.key"));
     ASSERT_TRUE(test::writeFile(path, bytes));
     monitor->sendToPhone({path});
@@ -240,14 +237,14 @@ TEST_F(PhoneLinkEndToEndTest, AnUnansweredQuestionIsDeclinedWhenItsTimeRunsOut)
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("a.txt"), 4}};
     const QString batch = test::newId();
     std::optional<PhoneReply> reply =
-        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "waiting");
     ASSERT_TRUE(monitor->incoming());
     ASSERT_TRUE(test::waitUntil([&] { return !monitor->incoming(); }, 10s));
     EXPECT_NE(monitor->mode(), NotchMode::prompt);
 
-    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "declined");
     reply = send(phone, {{"type", "file"}, {"transfer", files[0].id}, {"offset", 0}, {"total", 4}, {"data", "YWJjZA=="}});

@@ -54,9 +54,6 @@ using namespace std::chrono_literals;
 using test::FakePhone;
 using test::PhonePairingKey;
 using test::PhoneReply;
-using test::missingZbar;
-using test::offers;
-using test::patterned;
 
 // Away from the notch and from every shape it takes.
 const QPoint restingPointer(960, 800);
@@ -150,7 +147,7 @@ protected:
     QString announce(FakePhone& phone, const QString& batch, const QList<LinkProtocol::Offer>& files)
     {
         const std::optional<PhoneReply> reply =
-            send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+            send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
         EXPECT_TRUE(reply);
         return reply ? reply->json.value("text").toString() : QString();
     }
@@ -214,7 +211,7 @@ protected:
 TEST_F(PhoneLinkNotchTest, TheSettingStartsTheServerAdvertisesItAndTheQrCodeReadsAsThePairingLink)
 {
     KOVRA_REQUIRE(test::missingAvahi());
-    KOVRA_REQUIRE(missingZbar());
+    KOVRA_REQUIRE(test::missingZbar());
     launch(60s, true);
     turnOn();
     const quint16 port = link->port();
@@ -441,8 +438,8 @@ TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)
     launch();
     turnOn();
     FakePhone phone = pairedPhone();
-    const QByteArray movie = patterned(1'500'000, 1);
-    const QByteArray note = patterned(321, 2);
+    const QByteArray movie = test::patterned(1'500'000, 1);
+    const QByteArray note = test::patterned(321, 2);
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("holiday.mov"), movie.size()},
                                            {test::newId(), QStringLiteral("note.txt"), note.size()}};
     const QString batch = test::newId();
