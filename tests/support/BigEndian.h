@@ -16,7 +16,8 @@ inline void putBe32(char* out, quint32 value)
 
 inline quint32 readBe32(const char* in)
 {
-    return quint32(uchar(in[0])) << 24 | quint32(uchar(in[1])) << 16 | quint32(uchar(in[2])) << 8 | quint32(uchar(in[3]));
+    return quint32(uchar(in[0])) << 24 | quint32(uchar(in[1])) << 16 | quint32(uchar(in[2])) << 8
+        | quint32(uchar(in[3]));
 }
 
 inline QByteArray be32(quint32 value)

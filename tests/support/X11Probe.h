@@ -24,6 +24,8 @@ public:
 
     bool isConnected() const;
     xcb_window_t root() const { return m_root; }
+    // For requests a test makes that the probe has no call for.
+    xcb_connection_t* connection() const { return m_connection; }
 
     xcb_atom_t atom(const char* name);
     // An ATOM[] property, empty when absent.
