@@ -1,5 +1,7 @@
 #include "FakePhone.h"
 
+#include "BigEndian.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QThread>
@@ -83,22 +85,6 @@ std::optional<QByteArray> gcmOpen(const QByteArray& key, const QByteArray& box, 
         && EVP_DecryptFinal_ex(ctx, u(plain) + size, &length) == 1;
     EVP_CIPHER_CTX_free(ctx);
     return ok ? std::optional(plain) : std::nullopt;
-}
-
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    bytes[0] = char(value >> 24);
-    bytes[1] = char(value >> 16);
-    bytes[2] = char(value >> 8);
-    bytes[3] = char(value);
-    return bytes;
-}
-
-quint32 fromBe32(const QByteArray& bytes)
-{
-    return quint32(uchar(bytes[0])) << 24 | quint32(uchar(bytes[1])) << 16 | quint32(uchar(bytes[2])) << 8
-        | quint32(uchar(bytes[3]));
 }
 
 std::optional<QJsonObject> jsonObject(const QByteArray& text)

@@ -6,6 +6,7 @@
 #include "FakePasteboard.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,14 +46,10 @@ protected:
 
     PhoneLink::Options options(std::chrono::milliseconds questionTimeout = std::chrono::seconds(60)) const
     {
-        PhoneLink::Options options;
-        options.port = 0;
+        PhoneLink::Options options = loopbackLinkOptions(const_cast<Settings*>(&store), questionTimeout);
         options.keyFolder = keyFolder();
         options.inboxFolder = inboxFolder();
-        options.settings = const_cast<Settings*>(&store);
         options.pasteboard = pasteboard;
-        options.server.advertise = false;
-        options.questionTimeout = questionTimeout;
         options.productNameFile = dir.filePath(QStringLiteral("product_name"));
         options.hostAddresses = [] {
             return QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("fe80::1%eth0"),
@@ -138,14 +135,6 @@ protected:
     {
         const std::optional<QJsonObject> reply = pairMessage({{"t", "poll"}, {"s", session}});
         return reply ? reply->value("st").toString() : QString();
-    }
-
-    static QJsonArray offers(const QList<LinkProtocol::Offer>& files)
-    {
-        QJsonArray array;
-        for (const LinkProtocol::Offer& offer : files)
-            array.append(QJsonObject{{"id", offer.id}, {"name", offer.name}, {"size", offer.size}});
-        return array;
     }
 
     // Announces a batch; the consent the Mac answered.

@@ -1,5 +1,7 @@
 #include "PhoneSocket.h"
 
+#include "BigEndian.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -11,26 +13,6 @@
 #include <unistd.h>
 
 namespace kovra::test {
-
-namespace {
-
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    bytes[0] = char(value >> 24);
-    bytes[1] = char(value >> 16);
-    bytes[2] = char(value >> 8);
-    bytes[3] = char(value);
-    return bytes;
-}
-
-quint32 fromBe32(const QByteArray& bytes)
-{
-    return quint32(uchar(bytes[0])) << 24 | quint32(uchar(bytes[1])) << 16 | quint32(uchar(bytes[2])) << 8
-        | quint32(uchar(bytes[3]));
-}
-
-}  // namespace
 
 std::shared_ptr<PhoneSocket> PhoneSocket::connectTo(const QString& host, quint16 port, Timeout timeout)
 {

@@ -1,5 +1,7 @@
 #include "PhoneStream.h"
 
+#include "BigEndian.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -25,19 +27,6 @@ unsigned char* u(char* bytes)
 const unsigned char* u(const char* bytes)
 {
     return reinterpret_cast<const unsigned char*>(bytes);
-}
-
-void putBe32(char* out, quint32 value)
-{
-    out[0] = char(value >> 24);
-    out[1] = char(value >> 16);
-    out[2] = char(value >> 8);
-    out[3] = char(value);
-}
-
-quint32 be32(const char* in)
-{
-    return quint32(uchar(in[0])) << 24 | quint32(uchar(in[1])) << 16 | quint32(uchar(in[2])) << 8 | quint32(uchar(in[3]));
 }
 
 struct CtxFree {
@@ -240,7 +229,7 @@ Download download(PhoneSocket& socket, const QByteArray& key, const QString& tra
                 readFailure = QStringLiteral("connection ended at %1 of %2").arg(announced).arg(size);
                 break;
             }
-            const quint32 boxSize = be32(length);
+            const quint32 boxSize = readBe32(length);
             lengths.append(boxSize);
             if (boxSize < nonceSize + tagSize + 1 || boxSize > largestMacFrame) {
                 readFailure = QStringLiteral("frame length %1").arg(boxSize);

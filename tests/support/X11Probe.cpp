@@ -3,6 +3,8 @@
 #include "WaitFor.h"
 
 #include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xtest.h>
@@ -219,6 +221,12 @@ void X11Probe::releaseButton(int button)
     sync();
 }
 
+void X11Probe::restPointer(const QPoint& rootPosition)
+{
+    releaseButton(1);
+    movePointer(rootPosition);
+}
+
 void X11Probe::sync()
 {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
@@ -231,6 +239,13 @@ void X11Probe::syncQt()
         return;
     xcb_connection_t* connection = x11->connection();
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+bool X11Probe::waitExposed(QWidget& widget, std::chrono::milliseconds timeout)
+{
+    const bool exposed = waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, timeout);
+    syncQt();
+    return exposed;
 }
 
 }  // namespace kovra::test

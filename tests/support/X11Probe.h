@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+class QWidget;
+
 #include <chrono>
 #include <optional>
 
@@ -22,6 +24,8 @@ public:
 
     bool isConnected() const;
     xcb_window_t root() const { return m_root; }
+    // For requests a test makes that the probe has no call for.
+    xcb_connection_t* connection() const { return m_connection; }
 
     xcb_atom_t atom(const char* name);
     // An ATOM[] property, empty when absent.
@@ -54,11 +58,16 @@ public:
     void click(int button = 1);
     void pressButton(int button = 1);
     void releaseButton(int button = 1);
+    // No button held and the pointer at `rootPosition`, whatever a previous test left behind.
+    void restPointer(const QPoint& rootPosition);
 
     // Round trip on this connection.
     void sync();
     // Round trip on Qt's connection, so everything the program sent has reached the server.
     static void syncQt();
+    // Waits, running the Qt event loop, until `widget`'s window is exposed, then syncs Qt's connection;
+    // whether it was exposed in time.
+    static bool waitExposed(QWidget& widget, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
     std::optional<QList<QRect>> shapeRectangles(xcb_window_t window, uint8_t kind);

@@ -3,7 +3,9 @@
 #include "model/Monitor.h"
 #include "model/SettingsKey.h"
 
+#include "LinkFixture.h"
 #include "PhoneLinkFixture.h"
+#include "QuietMonitor.h"
 #include "WaitFor.h"
 
 #include <QBuffer>
@@ -17,17 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray pngBytes()
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 class MonitorPhoneActionsTest : public test::PhoneLinkFixture {
 protected:
     struct Choice {
@@ -39,10 +30,7 @@ protected:
 
     void makeMonitor()
     {
-        MonitorOptions options{1h, 1h, 1h, {}};
-        options.pasteboard = pasteboard;
-        options.readStatistics = [] { return StatisticsReadings{}; };
-        options.phoneLink = link.get();
+        MonitorOptions options = test::quietMonitorOptions(link.get(), pasteboard);
         // Stands in for the folder dialog, which is a window of its own (tested in FolderChooserTest).
         options.chooseFolder = [this](const QString& message, auto done) { choices.append({message, std::move(done)}); };
         monitor = std::make_unique<Monitor>(store, options);
@@ -108,7 +96,7 @@ TEST_F(MonitorPhoneActionsTest, LatestTextIsTheNewestRecordedCopy)
     EXPECT_EQ(latest.text, std::optional<QString>("older text"));
     EXPECT_FALSE(latest.error);
 
-    pasteboard->copy({{PasteboardType::png, pngBytes()}});
+    pasteboard->copy({{PasteboardType::png, test::pngBytes(4, Qt::red)}});
     latest = link->latestText();
     EXPECT_FALSE(latest.text);
     EXPECT_EQ(latest.error, std::optional<QString>("The latest copy is an image (not supported yet)"));

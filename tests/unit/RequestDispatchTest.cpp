@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PhoneReply;
+using test::offers;
 
 QStringList keysOf(const QJsonObject& object)
 {

@@ -5,6 +5,7 @@
 #include "transfer/StreamFrames.h"
 #include "transfer/StreamJobs.h"
 
+#include "BigEndian.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
 #include "KnownAnswers.h"
@@ -18,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -441,13 +441,6 @@ QByteArray frameOf(const QByteArray& key, const QByteArray& label, const QString
     return PhoneStream::sealFrame(key, label, transfer, index, plain).value_or(QByteArray());
 }
 
-QByteArray lengthBytes(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
 TEST_F(FileStreamTest, BadUploadsFailAndLeaveNoFileBehind)
 {
     const QByteArray phoneLabel = PhoneStream::phoneToMacLabel();
@@ -484,10 +477,10 @@ TEST_F(FileStreamTest, BadUploadsFailAndLeaveNoFileBehind)
                 return frameOf(QByteArray(32, 'x'), phoneLabel, t, 0, b.first(600'000));
             },
             false, badData},
-        {"frame length 28", [&](const QByteArray&, const QString&, const QByteArray&) { return lengthBytes(28); },
+        {"frame length 28", [&](const QByteArray&, const QString&, const QByteArray&) { return test::be32(28); },
             false, badData},
         {"frame length 600,065",
-            [&](const QByteArray&, const QString&, const QByteArray&) { return lengthBytes(600'065); }, false,
+            [&](const QByteArray&, const QString&, const QByteArray&) { return test::be32(600'065); }, false,
             badData},
         {"more bytes than announced",
             [&](const QByteArray& k, const QString& t, const QByteArray& b) {

@@ -10,7 +10,9 @@
 #include "FakePasteboard.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 #include "MainLoop.h"
+#include "QuietMonitor.h"
 #include "Services.h"
 
 #include <QBuffer>
@@ -34,35 +36,6 @@ using test::FakePhone;
 using test::PhonePairingKey;
 using test::PhoneReply;
 
-QByteArray pngBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
-QString missingZbar()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()
-        ? QStringLiteral("zbarimg (zbar-tools) is not installed")
-        : QString();
-}
-
 class PhoneLinkEndToEndTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -73,21 +46,13 @@ protected:
 
     void start(std::chrono::milliseconds questionTimeout = 60s)
     {
-        PhoneLink::Options options;
-        options.port = 0;
+        PhoneLink::Options options = test::loopbackLinkOptions(&store, questionTimeout);
         options.keyFolder = dir.filePath(QStringLiteral("support"));
-        options.settings = &store;
         options.pasteboard = pasteboard;
-        options.server.advertise = false;
-        options.questionTimeout = questionTimeout;
         link = std::make_unique<PhoneLink>(options);
 
         store.setValue(SettingsKey::phoneLink, true);
-        MonitorOptions model{1h, 1h, 1h, {}};
-        model.pasteboard = pasteboard;
-        model.readStatistics = [] { return StatisticsReadings{}; };
-        model.phoneLink = link.get();
-        monitor = std::make_unique<Monitor>(store, model);
+        monitor = std::make_unique<Monitor>(store, test::quietMonitorOptions(link.get(), pasteboard));
     }
 
     void TearDown() override
@@ -98,53 +63,19 @@ protected:
 
     FakePhone pairedPhone()
     {
-        FakePhone phone(link->port());
-        phone.setLinkKey(*FakePhone::keyFromPairingLink(link->pairingLink()));
-        return phone;
+        return test::pairedPhone(*link);
     }
 
     std::optional<PhoneReply> send(FakePhone& phone, const QJsonObject& request,
                                    const std::optional<QByteArray>& raw = {})
     {
-        return test::offMainThread([&] { return phone.send(request, raw); });
-    }
-
-    // Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form.
-    bool sendFile(FakePhone& phone, const QString& transfer, const QByteArray& bytes)
-    {
-        for (qint64 offset = 0; offset < bytes.size() || offset == 0; offset += 600'000) {
-            const QByteArray piece = bytes.mid(offset, 600'000);
-            QJsonObject request{{"type", "file"}, {"transfer", transfer}, {"offset", offset}, {"total", bytes.size()}};
-            std::optional<PhoneReply> reply;
-            if (piece.size() > 1000) {
-                reply = send(phone, request, piece);
-            } else {
-                request.insert("data", QString::fromLatin1(piece.toBase64()));
-                reply = send(phone, request);
-            }
-            if (!reply || !reply->json.value("ok").toBool()) {
-                ADD_FAILURE() << "chunk at " << offset << ": "
-                              << (reply ? reply->json.value("error").toString().toStdString() : "no reply");
-                return false;
-            }
-            if (bytes.isEmpty())
-                break;
-        }
-        return true;
-    }
-
-    static QJsonArray offers(const QList<LinkProtocol::Offer>& files)
-    {
-        QJsonArray array;
-        for (const LinkProtocol::Offer& offer : files)
-            array.append(QJsonObject{{"id", offer.id}, {"name", offer.name}, {"size", offer.size}});
-        return array;
+        return test::sendOffMainThread(phone, request, raw);
     }
 };
 
 TEST_F(PhoneLinkEndToEndTest, TheSettingStartsTheServerAndTheQrCodeReadsAsThePairingLink)
 {
-    KOVRA_REQUIRE(missingZbar());
+    KOVRA_REQUIRE(test::missingZbar());
     start();
     ASSERT_NE(link->port(), 0);
     EXPECT_EQ(link->status(), QStringLiteral("Listening on port %1").arg(link->port()));
@@ -224,7 +155,7 @@ TEST_F(PhoneLinkEndToEndTest, TextTravelsBothWaysThroughTheClipboard)
     EXPECT_TRUE(reply->json.value("ok").toBool());
     EXPECT_EQ(reply->json.value("text").toString(), "copied on the Mac");
 
-    pasteboard->copy({{PasteboardType::png, pngBytes()}});
+    pasteboard->copy({{PasteboardType::png, test::pngBytes(8, Qt::blue)}});
     reply = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->json.value("ok").toBool());
@@ -236,13 +167,13 @@ TEST_F(PhoneLinkEndToEndTest, AnAcceptedBatchArrivesInDownloadsAndOnTheShelf)
 {
     start();
     FakePhone phone = pairedPhone();
-    const QByteArray big = patterned(1'500'000, 1);
-    const QByteArray small = patterned(321, 2);
+    const QByteArray big = test::patterned(1'500'000, 1);
+    const QByteArray small = test::patterned(321, 2);
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("holiday.mov"), big.size()},
                                            {test::newId(), QStringLiteral("note.txt"), small.size()}};
     const QString batch = test::newId();
     std::optional<PhoneReply> reply =
-        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "waiting");
     ASSERT_TRUE(monitor->incoming());
@@ -251,12 +182,12 @@ TEST_F(PhoneLinkEndToEndTest, AnAcceptedBatchArrivesInDownloadsAndOnTheShelf)
 
     link->decide(*monitor->incoming(), true);
     EXPECT_FALSE(monitor->incoming());
-    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "accepted");
 
-    ASSERT_TRUE(sendFile(phone, files[0].id, big));
-    ASSERT_TRUE(sendFile(phone, files[1].id, small));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[0].id, big));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[1].id, small));
     const QString folder = AppPaths::receivedFilesFolder();
     EXPECT_EQ(folder, QDir::homePath() + "/Downloads/KovraLink");
     const QString moviePath = QDir(folder).filePath("holiday.mov");
@@ -273,7 +204,7 @@ TEST_F(PhoneLinkEndToEndTest, AShelfFileSentToThePhoneIsFetchedInChunks)
 {
     start();
     FakePhone phone = pairedPhone();
-    const QByteArray bytes = patterned(700'000, 3);
+    const QByteArray bytes = test::patterned(700'000, 3);
     const QString path = dir.filePath(QStringLiteral("slides.key"));
     ASSERT_TRUE(test::writeFile(path, bytes));
     monitor->sendToPhone({path});
@@ -306,14 +237,14 @@ TEST_F(PhoneLinkEndToEndTest, AnUnansweredQuestionIsDeclinedWhenItsTimeRunsOut)
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("a.txt"), 4}};
     const QString batch = test::newId();
     std::optional<PhoneReply> reply =
-        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+        send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "waiting");
     ASSERT_TRUE(monitor->incoming());
     ASSERT_TRUE(test::waitUntil([&] { return !monitor->incoming(); }, 10s));
     EXPECT_NE(monitor->mode(), NotchMode::prompt);
 
-    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+    reply = send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("text").toString(), "declined");
     reply = send(phone, {{"type", "file"}, {"transfer", files[0].id}, {"offset", 0}, {"total", 4}, {"data", "YWJjZA=="}});

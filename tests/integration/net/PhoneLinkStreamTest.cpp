@@ -5,6 +5,7 @@
 
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 #include "MainLoop.h"
 #include "PhoneLinkFixture.h"
 #include "PhoneStream.h"
@@ -23,17 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace PhoneStream = test::PhoneStream;
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
+using test::patterned;
 
 class PhoneLinkStreamTest : public test::PhoneLinkFixture {
 protected:

@@ -3,6 +3,7 @@
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 
+#include "BigEndian.h"
 #include "FakePhone.h"
 #include "KnownAnswers.h"
 #include "MainLoop.h"
@@ -31,16 +32,6 @@ using test::PhoneSocket;
 bool onMainThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-QByteArray lengthBytes(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    bytes[0] = char(value >> 24);
-    bytes[1] = char(value >> 16);
-    bytes[2] = char(value >> 8);
-    bytes[3] = char(value);
-    return bytes;
 }
 
 class PhoneServerTest : public ::testing::Test {
@@ -232,12 +223,12 @@ TEST_F(PhoneServerTest, FrameLengthLimits)
         bool answered;
     };
     const Case cases[] = {
-        {"length zero", lengthBytes(0) + "more", false},
-        {"one past the limit", lengthBytes(4'204'097) + QByteArray(100, 'x'), false},
-        {"the limit", lengthBytes(4'204'096) + QByteArray(4'204'096, 'x'), true},
-        {"pairing frame over its cap", lengthBytes(5000) + "KLPAIR1\n" + QByteArray(4992, ' '), false},
-        {"pairing frame at its cap", lengthBytes(4096) + "KLPAIR1\n" + QByteArray(4088, ' '), true},
-        {"short of the magic", lengthBytes(3) + "KLP", true},
+        {"length zero", test::be32(0) + "more", false},
+        {"one past the limit", test::be32(4'204'097) + QByteArray(100, 'x'), false},
+        {"the limit", test::be32(4'204'096) + QByteArray(4'204'096, 'x'), true},
+        {"pairing frame over its cap", test::be32(5000) + "KLPAIR1\n" + QByteArray(4992, ' '), false},
+        {"pairing frame at its cap", test::be32(4096) + "KLPAIR1\n" + QByteArray(4088, ' '), true},
+        {"short of the magic", test::be32(3) + "KLP", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +254,7 @@ TEST_F(PhoneServerTest, SlowAndSilentPhonesHitTheFrameDeadline)
     start(recorder(), options);
     const bool slowCut = test::offMainThread([&] {
         std::shared_ptr<PhoneSocket> socket = connect();
-        if (!socket || !socket->sendAll(lengthBytes(100)))
+        if (!socket || !socket->sendAll(test::be32(100)))
             return false;
         // One byte every 50 ms would take 5 s; the deadline ends it long before.
         for (int i = 0; i < 100; ++i) {
@@ -350,7 +341,7 @@ TEST_F(PhoneServerTest, StopEndsWaitingConnectionsAndReturnsWithinThreeSeconds)
     for (int i = 0; i < 5; ++i)
         sockets.push_back(connect());
     sockets.push_back(connect());
-    ASSERT_TRUE(sockets.back()->sendAll(lengthBytes(100) + "partial"));
+    ASSERT_TRUE(sockets.back()->sendAll(test::be32(100) + "partial"));
     // A whole frame that reaches the main thread only after stop().
     sockets.push_back(connect());
     ASSERT_TRUE(sockets.back()->sendFrame("too late"));

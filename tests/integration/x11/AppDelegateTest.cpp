@@ -5,6 +5,8 @@
 #include "ui/NotchView.h"
 
 #include "DragSource.h"
+#include "HelperMode.h"
+#include "QuietMonitor.h"
 #include "Services.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
@@ -17,14 +19,11 @@
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -56,20 +55,16 @@ protected:
         KOVRA_REQUIRE(test::missingDisplay());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(probe.isConnected());
-        probe.releaseButton(1);
-        probe.movePointer(QPoint(960, 800));
+        probe.restPointer(QPoint(960, 800));
         store = std::make_unique<Settings>(dir.filePath("KovraMonitor.conf"));
         store->setValue(SettingsKey::hoverDelay, 0.05);
         AppDelegateOptions options;
-        options.monitor = MonitorOptions{1h, 1h, 1h, {}};
         // No alert of this machine's own may change the notch's mode under the test.
-        options.monitor.readStatistics = [] { return StatisticsReadings{}; };
+        options.monitor = test::quietMonitorOptions();
         delegate = std::make_unique<AppDelegate>(*store, options);
         ASSERT_NE(delegate->pointerWatcher(), nullptr);
         delegate->applicationDidFinishLaunching();
-        NotchPanel& panel = delegate->panel();
-        ASSERT_TRUE(test::waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-        test::X11Probe::syncQt();
+        ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel()));
         modeLines.clear();
         qInstallMessageHandler(captureModeLog);
     }
@@ -250,18 +245,10 @@ TEST(DragSourceHelper, DISABLED_DragAFile)
     window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     window.setGeometry(860, 600, 200, 100);
     window.show();
-    ASSERT_TRUE(test::waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
-    std::printf("KOVRA-DRAG-READY\n");
-    std::fflush(stdout);
+    ASSERT_TRUE(test::X11Probe::waitExposed(window));
+    test::tellTest("KOVRA-DRAG-READY");
     QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char byte;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
-            loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
+    test::runUntilInputCloses(loop, std::chrono::milliseconds(20000));
     EXPECT_TRUE(window.done);
 }
 

@@ -2,6 +2,7 @@
 #include "system/QtPasteboard.h"
 
 #include "OtherClient.h"
+#include "HelperMode.h"
 #include "Services.h"
 
 #include <QBuffer>
@@ -14,13 +15,9 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMimeData>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -207,23 +204,15 @@ TEST(ClipboardHelper, DISABLED_Own)
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(mime, QClipboard::Clipboard);
     ASSERT_TRUE(clipboard->ownsClipboard());
-    std::printf("KOVRA-OWNING\n");
-    std::fflush(stdout);
+    test::tellTest("KOVRA-OWNING");
 
     // Serve the copy until the test closes our input, another client takes the clipboard, or a minute.
     QEventLoop loop;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char byte;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
-            loop.quit();
-    });
     QObject::connect(clipboard, &QClipboard::dataChanged, &loop, [&] {
         if (!clipboard->ownsClipboard())
             loop.quit();
     });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+    test::runUntilInputCloses(loop, std::chrono::milliseconds(60000));
 }
 
 TEST(ClipboardHelper, DISABLED_Dump)

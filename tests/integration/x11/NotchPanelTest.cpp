@@ -62,10 +62,8 @@ protected:
         options.monitor = MonitorOptions{1h, 1h, 1h, {}};
         delegate = std::make_unique<AppDelegate>(*store, options);
         delegate->applicationDidFinishLaunching();
-        NotchPanel& panel = delegate->panel();
-        ASSERT_TRUE(test::waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-        panelWindow = xcb_window_t(panel.winId());
-        test::X11Probe::syncQt();
+        ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel()));
+        panelWindow = xcb_window_t(delegate->panel().winId());
     }
 
     void TearDown() override

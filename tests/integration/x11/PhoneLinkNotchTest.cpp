@@ -20,7 +20,9 @@
 #include "AvahiBrowse.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
+#include "LinkFixture.h"
 #include "MainLoop.h"
+#include "QuietMonitor.h"
 #include "OtherClient.h"
 #include "Services.h"
 #include "X11Probe.h"
@@ -56,43 +58,6 @@ using test::PhoneReply;
 // Away from the notch and from every shape it takes.
 const QPoint restingPointer(960, 800);
 
-QByteArray pngBytes()
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
-QString missingZbar()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()
-        ? QStringLiteral("zbarimg (zbar-tools) is not installed")
-        : QString();
-}
-
-QJsonArray offers(const QList<LinkProtocol::Offer>& files)
-{
-    QJsonArray array;
-    for (const LinkProtocol::Offer& offer : files)
-        array.append(QJsonObject{{"id", offer.id}, {"name", offer.name}, {"size", offer.size}});
-    return array;
-}
-
 const test::BrowsedService* advertisedWithId(const QList<test::BrowsedService>& services, const QString& id)
 {
     for (const test::BrowsedService& service : services) {
@@ -114,8 +79,7 @@ protected:
         KOVRA_REQUIRE(test::missingDisplay());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(probe.isConnected());
-        probe.releaseButton(1);
-        probe.movePointer(restingPointer);
+        probe.restPointer(restingPointer);
     }
 
     void TearDown() override
@@ -133,10 +97,7 @@ protected:
     {
         store = std::make_unique<Settings>(QDir(QDir::homePath()).filePath(QStringLiteral("KovraMonitor.conf")));
         store->setValue(SettingsKey::hoverDelay, 0.05);
-        PhoneLink::Options options;
-        options.port = 0;
-        options.settings = store.get();
-        options.questionTimeout = questionTimeout;
+        PhoneLink::Options options = test::loopbackLinkOptions(store.get(), questionTimeout);
         // Only the test of the advertisement publishes one; the others dial the port, as a phone that found
         // it does, and keep out of the way of the Bonjour tests running beside them.
         options.server.advertise = advertise;
@@ -145,16 +106,12 @@ protected:
         link = std::make_unique<PhoneLink>(options);
 
         AppDelegateOptions app;
-        app.monitor = MonitorOptions{1h, 1h, 1h, {}};
         // No alert of this machine's own may change the notch's mode under the test.
-        app.monitor.readStatistics = [] { return StatisticsReadings{}; };
-        app.monitor.phoneLink = link.get();
+        app.monitor = test::quietMonitorOptions(link.get());
         delegate = std::make_unique<AppDelegate>(*store, app);
         ASSERT_NE(delegate->pointerWatcher(), nullptr);
         delegate->applicationDidFinishLaunching();
-        NotchPanel& panel = delegate->panel();
-        ASSERT_TRUE(test::waitUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
-        test::X11Probe::syncQt();
+        ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel(), 10s));
         ASSERT_EQ(link->status(), "Off");
     }
 
@@ -177,49 +134,22 @@ protected:
     // A phone that scanned the QR code.
     FakePhone pairedPhone()
     {
-        FakePhone phone(link->port());
-        const std::optional<QByteArray> key = FakePhone::keyFromPairingLink(link->pairingLink());
-        EXPECT_TRUE(key) << link->pairingLink().toStdString();
-        if (key)
-            phone.setLinkKey(*key);
-        return phone;
+        return test::pairedPhone(*link);
     }
 
     // The phone's calls block: they run on a thread of their own while the program's main loop goes on.
     std::optional<PhoneReply> send(FakePhone& phone, const QJsonObject& request,
                                    const std::optional<QByteArray>& raw = {})
     {
-        return test::offMainThread([&] { return phone.send(request, raw); });
+        return test::sendOffMainThread(phone, request, raw);
     }
 
     QString announce(FakePhone& phone, const QString& batch, const QList<LinkProtocol::Offer>& files)
     {
         const std::optional<PhoneReply> reply =
-            send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", offers(files)}});
+            send(phone, {{"type", "announce"}, {"transfer", batch}, {"files", test::offers(files)}});
         EXPECT_TRUE(reply);
         return reply ? reply->json.value("text").toString() : QString();
-    }
-
-    // Sends a whole file in 600,000-byte chunks, the bigger ones in the framed form as the phone does.
-    bool sendFile(FakePhone& phone, const QString& transfer, const QByteArray& bytes)
-    {
-        for (qint64 offset = 0; offset < bytes.size(); offset += 600'000) {
-            const QByteArray piece = bytes.mid(offset, 600'000);
-            QJsonObject request{{"type", "file"}, {"transfer", transfer}, {"offset", offset}, {"total", bytes.size()}};
-            std::optional<PhoneReply> reply;
-            if (piece.size() > 1000) {
-                reply = send(phone, request, piece);
-            } else {
-                request.insert("data", QString::fromLatin1(piece.toBase64()));
-                reply = send(phone, request);
-            }
-            if (!reply || !reply->json.value("ok").toBool()) {
-                ADD_FAILURE() << "chunk at " << offset << ": "
-                              << (reply ? reply->json.value("error").toString().toStdString() : "no reply");
-                return false;
-            }
-        }
-        return true;
     }
 
     // The question on the screen once the notch has finished growing into it; null when none came.
@@ -281,7 +211,7 @@ protected:
 TEST_F(PhoneLinkNotchTest, TheSettingStartsTheServerAdvertisesItAndTheQrCodeReadsAsThePairingLink)
 {
     KOVRA_REQUIRE(test::missingAvahi());
-    KOVRA_REQUIRE(missingZbar());
+    KOVRA_REQUIRE(test::missingZbar());
     launch(60s, true);
     turnOn();
     const quint16 port = link->port();
@@ -483,7 +413,7 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     }
     {
         const qint64 before = clipboard.changeCount();
-        test::OtherClient viewer({{PasteboardType::png, pngBytes()}});
+        test::OtherClient viewer({{PasteboardType::png, test::pngBytes(16, Qt::darkMagenta)}});
         ASSERT_TRUE(viewer.owns(clipboard, before));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
@@ -508,8 +438,8 @@ TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)
     launch();
     turnOn();
     FakePhone phone = pairedPhone();
-    const QByteArray movie = patterned(1'500'000, 1);
-    const QByteArray note = patterned(321, 2);
+    const QByteArray movie = test::patterned(1'500'000, 1);
+    const QByteArray note = test::patterned(321, 2);
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("holiday.mov"), movie.size()},
                                            {test::newId(), QStringLiteral("note.txt"), note.size()}};
     const QString batch = test::newId();
@@ -525,8 +455,8 @@ TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)
     EXPECT_TRUE(promptGone());
     EXPECT_EQ(announce(phone, batch, files), "accepted");
 
-    ASSERT_TRUE(sendFile(phone, files[0].id, movie));
-    ASSERT_TRUE(sendFile(phone, files[1].id, note));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[0].id, movie));
+    ASSERT_TRUE(test::sendFileInChunks(phone, files[1].id, note));
     const QString folder = AppPaths::receivedFilesFolder();
     EXPECT_EQ(folder, QDir::homePath() + "/Downloads/KovraLink");
     const QString moviePath = QDir(folder).filePath("holiday.mov");

@@ -89,7 +89,7 @@ TEST_F(StatsViewX11Test, RecordsCopiesMadeAfterLaunchAndTheTileCopiesTheNewestBa
     view.setWindowFlags(Qt::FramelessWindowHint);
     view.setGeometry(200, 200, 700, 170);
     view.show();
-    ASSERT_TRUE(test::waitFor([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(test::X11Probe::waitExposed(view));
     LatestClipCard* tile = view.latestClipCard();
     EXPECT_EQ(tile->shownText(), "copied after launch second line");
     test::X11Probe::syncQt();

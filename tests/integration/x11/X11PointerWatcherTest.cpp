@@ -2,6 +2,7 @@
 
 #include "DragSource.h"
 #include "Services.h"
+#include "X11Probe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -130,10 +131,8 @@ protected:
     void SetUp() override
     {
         KOVRA_REQUIRE(test::missingDisplay());
-        m_connection = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(m_connection), 0);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
+        ASSERT_TRUE(probe.isConnected());
+        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(probe.connection(), &xcb_test_id);
         ASSERT_TRUE(xtest && xtest->present) << "the X server lacks XTest";
         // Start from a known place with no button held.
         fakeButton(1, false);
@@ -149,28 +148,24 @@ protected:
     void TearDown() override
     {
         m_watcher.reset();
-        if (m_connection) {
+        if (probe.isConnected()) {
             fakeButton(1, false);
             fakeButton(3, false);
-            xcb_disconnect(m_connection);
         }
     }
 
     // XTest moves make raw events; a warp would not.
-    void fakeMotion(int x, int y)
-    {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(x), int16_t(y), 0);
-        sync();
-    }
+    void fakeMotion(int x, int y) { probe.movePointer(QPoint(x, y)); }
 
     void fakeButton(uint8_t button, bool isPress)
     {
-        xcb_test_fake_input(m_connection, isPress ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
-                            XCB_WINDOW_NONE, 0, 0, 0);
-        sync();
+        if (isPress)
+            probe.pressButton(button);
+        else
+            probe.releaseButton(button);
     }
 
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void sync() { probe.sync(); }
 
     // Runs the event loop until `done` holds or three seconds pass.
     bool waitUntil(const std::function<bool()>& done, FakeDragSource* source = nullptr)
@@ -207,8 +202,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
+    test::X11Probe probe;
     std::unique_ptr<X11PointerWatcher> m_watcher;
     std::vector<PointerEvent> m_events;
 };
@@ -270,8 +264,9 @@ TEST_F(X11PointerWatcherTest, OtherButtonsAreNoLeftClickButCountAsHeld)
 
 TEST_F(X11PointerWatcherTest, LeftHandedMappingMakesTheRightHandButtonTheLeftOne)
 {
+    xcb_connection_t* connection = probe.connection();
     Reply<xcb_get_pointer_mapping_reply_t> current(
-        xcb_get_pointer_mapping_reply(m_connection, xcb_get_pointer_mapping(m_connection), nullptr));
+        xcb_get_pointer_mapping_reply(connection, xcb_get_pointer_mapping(connection), nullptr));
     ASSERT_TRUE(current);
     const uint8_t* map = xcb_get_pointer_mapping_map(current.get());
     const std::vector<uint8_t> normal(map, map + xcb_get_pointer_mapping_map_length(current.get()));
@@ -279,7 +274,7 @@ TEST_F(X11PointerWatcherTest, LeftHandedMappingMakesTheRightHandButtonTheLeftOne
     std::vector<uint8_t> swapped = normal;
     std::swap(swapped[0], swapped[2]);
     Reply<xcb_set_pointer_mapping_reply_t> set(xcb_set_pointer_mapping_reply(
-        m_connection, xcb_set_pointer_mapping(m_connection, uint8_t(swapped.size()), swapped.data()), nullptr));
+        connection, xcb_set_pointer_mapping(connection, uint8_t(swapped.size()), swapped.data()), nullptr));
     ASSERT_TRUE(set && set->status == XCB_MAPPING_STATUS_SUCCESS);
     fakeMotion(700, 300);
     ASSERT_GE(waitForEvent(Kind::moved, QPointF(700, 300)), 0);
@@ -292,7 +287,7 @@ TEST_F(X11PointerWatcherTest, LeftHandedMappingMakesTheRightHandButtonTheLeftOne
     fakeButton(3, false);
     const int up = waitForEvent(Kind::leftUp, QPointF(705, 300));
     std::free(xcb_set_pointer_mapping_reply(
-        m_connection, xcb_set_pointer_mapping(m_connection, uint8_t(normal.size()), normal.data()), nullptr));
+        connection, xcb_set_pointer_mapping(connection, uint8_t(normal.size()), normal.data()), nullptr));
     EXPECT_GE(down, 0);
     EXPECT_GT(dragged, down);
     EXPECT_GT(up, dragged);
@@ -304,7 +299,7 @@ TEST_F(X11PointerWatcherTest, AFlurryOfMovesIsCoalescedAndEndsAtTheLastPlace)
     ASSERT_GE(waitForEvent(Kind::moved, QPointF(50, 50)), 0);
     m_events.clear();
     for (int i = 1; i <= 60; ++i)
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(50 + i),
+        xcb_test_fake_input(probe.connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, probe.root(), int16_t(50 + i),
                             int16_t(50 + i), 0);
     sync();
     ASSERT_GE(waitForEvent(Kind::moved, QPointF(110, 110)), 0);
