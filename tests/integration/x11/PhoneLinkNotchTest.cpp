@@ -96,6 +96,10 @@ protected:
     void launch(std::chrono::milliseconds questionTimeout = 60s, bool advertise = false)
     {
         store = std::make_unique<Settings>(QDir(QDir::homePath()).filePath(QStringLiteral("KovraMonitor.conf")));
+        // Every test starts from a first launch, also when several run in one process.
+        store->remove(SettingsKey::phoneLink);
+        store->remove(SettingsKey::shelf);
+        QDir(AppPaths::receivedFilesFolder()).removeRecursively();
         store->setValue(SettingsKey::hoverDelay, 0.05);
         PhoneLink::Options options = test::loopbackLinkOptions(store.get(), questionTimeout);
         // Only the test of the advertisement publishes one; the others dial the port, as a phone that found
