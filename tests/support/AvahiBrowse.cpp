@@ -81,15 +81,19 @@ QByteArray BrowsedService::txtValue(const QByteArray& key) const
     return {};
 }
 
-QList<BrowsedService> browse(const QString& type)
+std::optional<QList<BrowsedService>> browse(const QString& type, std::chrono::milliseconds limit)
 {
     QProcess process;
     process.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rtp"), type});
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(int(limit.count()))) {
+        qWarning("avahi-browse did not finish within %lld ms (a service it listed went away while it resolved it?)",
+                 static_cast<long long>(limit.count()));
         process.kill();
         process.waitForFinished(1000);
-        return {};
+        return std::nullopt;
     }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
     QList<BrowsedService> services;
     QSet<QString> names;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
