@@ -52,7 +52,8 @@ private:
     QPainterPath m_visibleShape;
     QPointer<QWidget> m_content;
     std::unique_ptr<X11CompositorWatcher> m_compositor;
-    // What the window's bounding shape was last set to (absent: whole), to send only changes.
+    // What the window's bounding shape was last set to, to send only changes: absent when nothing was sent
+    // to this native window yet; an empty optional for no bounding shape (the whole window).
     std::optional<std::optional<QRegion>> m_appliedBounding;
 };
 

@@ -54,7 +54,8 @@ public:
         QRect logicalGeometry;
         qreal devicePixelRatio = 1;
     };
-    // A root-window pixel in Qt's logical desktop coordinates, and an area of those in root-window pixels.
+    // A root-window pixel in Qt's logical desktop coordinates; and the other way, an area in logical
+    // coordinates as root-window pixels of the screen that holds its centre.
     static QPointF nativeToLogical(const QPoint& native, const QList<ScreenScale>& screens);
     static QRect logicalToNative(const QRectF& area, const QList<ScreenScale>& screens);
 

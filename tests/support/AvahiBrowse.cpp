@@ -81,19 +81,19 @@ QByteArray BrowsedService::txtValue(const QByteArray& key) const
     return {};
 }
 
-QList<BrowsedService> browse(const QString& type)
+std::optional<QList<BrowsedService>> browse(const QString& type, std::chrono::milliseconds limit)
 {
     QProcess process;
     process.start(QStringLiteral("avahi-browse"), {QStringLiteral("-rtp"), type});
-    // It waits for every resolve before it quits, and one for a service that vanished meanwhile can take
-    // long: stop it then and keep what it already printed (each line is flushed as it resolves).
-    if (!process.waitForFinished(4000)) {
-        process.terminate();
-        if (!process.waitForFinished(1000)) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
+    if (!process.waitForFinished(int(limit.count()))) {
+        qWarning("avahi-browse did not finish within %lld ms (a service it listed went away while it resolved it?)",
+                 static_cast<long long>(limit.count()));
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
     }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
     QList<BrowsedService> services;
     QSet<QString> names;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
