@@ -1,5 +1,7 @@
 #include "system/X11CompositorWatcher.h"
 
+#include "system/X11Connection.h"
+
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -46,20 +48,14 @@ X11CompositorWatcher::~X11CompositorWatcher()
 
 bool X11CompositorWatcher::connectToServer(const QByteArray& displayName)
 {
-    int screenNumber = 0;
-    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        m_failure = QStringLiteral("cannot connect to the X server");
+    const X11Connection x11 = connectToX11Screen(displayName);
+    m_connection = x11.connection;
+    if (!x11.failure.isEmpty()) {
+        m_failure = x11.failure;
         return false;
     }
     xcb_connection_t* c = m_connection;
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem) {
-        m_failure = QStringLiteral("the X server has no screen %1").arg(screenNumber);
-        return false;
-    }
+    const int screenNumber = x11.screenNumber;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
     Reply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
@@ -83,7 +79,7 @@ bool X11CompositorWatcher::connectToServer(const QByteArray& displayName)
     // A window of our own receives the notifications; it is never shown.
     m_window = xcb_generate_id(c);
     const uint32_t overrideRedirect = 1;
-    xcb_create_window(c, 0, m_window, roots.data->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(c, 0, m_window, x11.screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
     // A compositor that quits or dies gives up the selection without setting a new owner.
     xcb_xfixes_select_selection_input(c, m_window, m_selection,

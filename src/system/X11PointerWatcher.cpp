@@ -1,5 +1,7 @@
 #include "system/X11PointerWatcher.h"
 
+#include "system/X11Connection.h"
+
 #include "system/X11DragTracker.h"
 
 #include <QGuiApplication>
@@ -85,21 +87,14 @@ X11PointerWatcher::~X11PointerWatcher()
 
 bool X11PointerWatcher::connectToServer(const QByteArray& displayName)
 {
-    int screenNumber = 0;
-    m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        fail(QStringLiteral("cannot connect to the X server"));
+    const X11Connection x11 = connectToX11Screen(displayName);
+    m_connection = x11.connection;
+    if (!x11.failure.isEmpty()) {
+        fail(x11.failure);
         return false;
     }
     xcb_connection_t* c = m_connection;
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem) {
-        fail(QStringLiteral("the X server has no screen %1").arg(screenNumber));
-        return false;
-    }
-    m_root = roots.data->root;
+    m_root = x11.screen->root;
 
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
     if (!xinput || !xinput->present) {

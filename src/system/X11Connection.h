@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+namespace kovra {
+
+// A private connection to the X server and its default screen, for watchers that read events of their own.
+struct X11Connection {
+    xcb_connection_t* connection = nullptr;  // set even on failure, so the caller disconnects it
+    int screenNumber = 0;
+    xcb_screen_t* screen = nullptr;
+    QString failure;  // empty on success
+};
+
+// Connects to `displayName` (the environment's display when empty) and finds its default screen.
+X11Connection connectToX11Screen(const QByteArray& displayName);
+
+}  // namespace kovra
