@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/NotchPanel.h"
-#include "link/PhoneLink.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
+#include "phone/PhoneLink.h"
 #include "system/X11PointerWatcher.h"
 #include "ui/FolderChooser.h"
 #include "ui/NotchView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/NotchGeometry.h"
 #include "model/Monitor.h"
-#include "model/NotchGeometry.h"
 #include "system/PointerWatcher.h"
 
 #include <QObject>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/ClipboardHistory.h"
+#include "core/NotchAlerts.h"
+#include "core/NotchGeometry.h"
+#include "core/NotchTab.h"
+#include "core/NowPlaying.h"
 #include "link/IncomingPrompt.h"
-#include "model/ClipboardHistory.h"
-#include "model/NotchAlerts.h"
-#include "model/NotchGeometry.h"
-#include "model/NotchTab.h"
-#include "model/NowPlaying.h"
 #include "system/SystemReaders.h"
 
 #include <QObject>

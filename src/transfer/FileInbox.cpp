@@ -1,6 +1,6 @@
 #include "transfer/FileInbox.h"
 
-#include "model/AppPaths.h"
+#include "core/AppPaths.h"
 #include "transfer/FileNames.h"
 #include "transfer/InboxTexts.h"
 #include "transfer/ReceivedFiles.h"

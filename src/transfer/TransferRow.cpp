@@ -1,6 +1,6 @@
 #include "transfer/TransferRow.h"
 
-#include "model/ByteCountFormatter.h"
+#include "core/ByteCountFormatter.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "ui/NotchHeader.h"
 
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "ui/CircleButton.h"
 #include "ui/ElidedLabel.h"
 #include "ui/SymbolLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/NotchTab.h"
+#include "core/NotchTab.h"
 #include "system/SystemReaders.h"
 
 #include <QList>

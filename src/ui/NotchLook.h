@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/NotchGeometry.h"
+#include "core/NotchGeometry.h"
 #include "ui/NotchShape.h"
 
 #include <QSizeF>

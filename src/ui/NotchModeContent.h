@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/NotchGeometry.h"
-#include "model/NotchTab.h"
+#include "core/NotchGeometry.h"
+#include "core/NotchTab.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchViewActions.h"
 

@@ -1,8 +1,8 @@
 #include "ui/NotchView.h"
 
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
 #include "system/BlurBehind.h"
 #include "ui/NotchHeader.h"
 #include "ui/NotchModeContent.h"

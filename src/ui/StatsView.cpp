@@ -1,8 +1,8 @@
 #include "ui/StatsView.h"
 
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
 #include "ui/Card.h"
 #include "ui/LatestClipCard.h"
 #include "ui/Ring.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/LinkProtocol.h"
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
 #include "FakePhone.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/PhoneLink.h"
-#include "model/Settings.h"
+#include "core/Settings.h"
+#include "phone/PhoneLink.h"
 
 #include "FakePasteboard.h"
 #include "FakePhone.h"

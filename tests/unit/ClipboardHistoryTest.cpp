@@ -1,4 +1,4 @@
-#include "model/ClipboardHistory.h"
+#include "core/ClipboardHistory.h"
 
 #include "FakePasteboard.h"
 

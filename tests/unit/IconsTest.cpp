@@ -89,7 +89,7 @@ TEST(IconsTest, TableCodepointsMatchTheFontsOwnCodepointList)
 // silently draw nothing.
 TEST(IconsTest, EveryDottedSymbolLiteralInTheViewsIsInTheTable)
 {
-    const QDir src(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../src")));
+    const QDir src(QStringLiteral(KOVRA_SOURCE_DIR "/src"));
     ASSERT_TRUE(src.exists());
     const QRegularExpression literal(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)+)\""));
     int scanned = 0;

@@ -1,6 +1,6 @@
 #include "link/IncomingPrompt.h"
 
-#include "model/ByteCountFormatter.h"
+#include "core/ByteCountFormatter.h"
 
 #include <gtest/gtest.h>
 

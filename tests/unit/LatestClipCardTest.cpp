@@ -1,7 +1,7 @@
 #include "ui/LatestClipCard.h"
 
+#include "core/Settings.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
 
 #include "FakePasteboard.h"
 #include "Render.h"

@@ -1,7 +1,7 @@
 // The model's side of the phone link: the callbacks it installs, sending shelf files and "Save to…".
 
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/SettingsKey.h"
 
 #include "LinkFixture.h"
 #include "PhoneLinkFixture.h"

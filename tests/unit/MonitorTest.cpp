@@ -1,6 +1,6 @@
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
 
 #include "FakePasteboard.h"
 #include "WaitFor.h"

@@ -1,7 +1,7 @@
-#include "model/NotchAlerts.h"
+#include "core/NotchAlerts.h"
 
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#include "model/NotchGeometry.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/NotchGeometry.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 #include "ui/NotchView.h"
 
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
 #include "ui/CircleButton.h"
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"

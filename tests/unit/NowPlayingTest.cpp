@@ -1,4 +1,4 @@
-#include "model/NowPlaying.h"
+#include "core/NowPlaying.h"
 
 #include <gtest/gtest.h>
 

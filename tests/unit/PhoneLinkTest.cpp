@@ -1,6 +1,6 @@
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
-#include "model/SettingsKey.h"
+#include "core/SettingsKey.h"
 
 #include "PhoneLinkFixture.h"
 #include "WaitFor.h"

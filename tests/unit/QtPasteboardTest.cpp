@@ -1,6 +1,6 @@
 #include "system/QtPasteboard.h"
 
-#include "model/ClipboardHistory.h"
+#include "core/ClipboardHistory.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
 #include "PhoneLinkFixture.h"
 #include "WaitFor.h"

@@ -1,5 +1,5 @@
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 
 #include <QTemporaryDir>
 

@@ -1,11 +1,11 @@
 // The phone link as a phone meets it: the real coordinator and server on a loopback port, the notch model
 // with its callbacks, and FakePhone speaking the protocol over TCP.
 
-#include "link/PhoneLink.h"
-#include "model/AppPaths.h"
+#include "core/AppPaths.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "phone/PhoneLink.h"
 
 #include "FakePasteboard.h"
 #include "FakePhone.h"

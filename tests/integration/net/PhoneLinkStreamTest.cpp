@@ -1,7 +1,7 @@
 // Bulk file streams as a phone meets them: the real coordinator and server on a loopback port, and the
 // test phone speaking the stream over TCP.
 
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
 #include "FakePhone.h"
 #include "FileTestHelpers.h"

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/NotchPanel.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "ui/NotchView.h"
 
 #include "DragSource.h"

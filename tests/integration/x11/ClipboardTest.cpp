@@ -1,8 +1,8 @@
-#include "model/ClipboardHistory.h"
+#include "core/ClipboardHistory.h"
 #include "system/QtPasteboard.h"
 
-#include "OtherClient.h"
 #include "HelperMode.h"
+#include "OtherClient.h"
 #include "Services.h"
 
 #include <QBuffer>

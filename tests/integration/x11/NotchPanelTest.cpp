@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/NotchPanel.h"
-#include "model/Settings.h"
+#include "core/Settings.h"
 
 #include "ui/NotchShape.h"
 #include "ui/NotchView.h"

@@ -1,5 +1,5 @@
+#include "core/Settings.h"
 #include "model/Monitor.h"
-#include "model/Settings.h"
 #include "system/QtPasteboard.h"
 #include "ui/LatestClipCard.h"
 #include "ui/StatsView.h"

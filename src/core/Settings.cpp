@@ -1,6 +1,6 @@
-#include "model/Settings.h"
+#include "core/Settings.h"
 
-#include "model/AppPaths.h"
+#include "core/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

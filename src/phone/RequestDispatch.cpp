@@ -1,6 +1,6 @@
 // The coordinator's answer to each frame from the phone, and the dispatch of sealed requests by type.
 
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
 #include "transfer/TransferRow.h"
 

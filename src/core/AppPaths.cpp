@@ -1,4 +1,4 @@
-#include "model/AppPaths.h"
+#include "core/AppPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "model/NotchGeometry.h"
+#include "core/NotchGeometry.h"
 
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "model/SettingsKey.h"
+#include "core/SettingsKey.h"
 
-#include "model/Settings.h"
+#include "core/Settings.h"
 
 namespace kovra::SettingsKey {
 

@@ -1,4 +1,4 @@
-#include "model/NotchTab.h"
+#include "core/NotchTab.h"
 
 namespace kovra {
 

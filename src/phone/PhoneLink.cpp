@@ -1,10 +1,10 @@
-#include "link/PhoneLink.h"
+#include "phone/PhoneLink.h"
 
+#include "core/AppPaths.h"
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
 #include "link/LinkKeyFile.h"
 #include "link/PairingLink.h"
-#include "model/AppPaths.h"
-#include "model/Settings.h"
-#include "model/SettingsKey.h"
 #include "system/Pasteboard.h"
 #include "system/QtPasteboard.h"
 

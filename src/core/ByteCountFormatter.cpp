@@ -1,4 +1,4 @@
-#include "model/ByteCountFormatter.h"
+#include "core/ByteCountFormatter.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "model/Statistics.h"
+#include "core/Statistics.h"
 
 #include <algorithm>
 #include <cmath>
