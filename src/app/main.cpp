@@ -35,6 +35,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovra Monitor"));
+    QApplication::setApplicationVersion(QStringLiteral(KOVRA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
     kovra::AppDelegate delegate;

@@ -107,7 +107,10 @@ PhoneLinkSection::PhoneLinkSection(PhoneLink& link, Settings& settings, std::fun
     // The first value is the stored one and starts nothing; each change after it applies the link once.
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.setValue(SettingsKey::phoneLink, on);
-        m_link.apply(m_settings.boolValue(SettingsKey::phoneLink));
+        // The notch model follows the setting by itself; apply only where nothing did, so it happens once.
+        const bool stored = m_settings.boolValue(SettingsKey::phoneLink);
+        if (m_link.isEnabled() != stored)
+            m_link.apply(stored);
     });
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_settings.setValue(SettingsKey::phoneName, text); });
