@@ -4,6 +4,7 @@
 #include "core/SettingsKey.h"
 #include "core/NowPlayingReader.h"
 #include "core/Statistics.h"
+#include "link/CloudFiles.h"
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 #include "phone/PhoneLink.h"
@@ -314,6 +315,7 @@ void Monitor::runSelfChecks()
         {"file inbox", &FileInbox::gateCheck},
         {"file outbox", &FileOutbox::selfCheck},
         {"transfer board", &TransferBoard::selfCheck},
+        {"relay files", &CloudFiles::selfCheck},
         {"now-playing reader", &NowPlayingReader::selfCheck},
         {"pairing handshake", &PairHandshake::selfCheck},
         {"clipboard image cap", &capImagesSelfCheck},
