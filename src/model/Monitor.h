@@ -7,6 +7,7 @@
 #include "core/NowPlaying.h"
 #include "link/IncomingPrompt.h"
 #include "system/MediaRemote.h"
+#include "system/NoteRefiner.h"
 #include "system/SystemReaders.h"
 
 #include <QObject>
@@ -54,6 +55,12 @@ struct MonitorOptions {
     std::shared_ptr<NowPlayingReader> nowPlayingReader = nullptr;
     // How long after a transport command now playing is read again.
     std::chrono::milliseconds mediaRefreshDelay{300};
+    // The notes file; empty: NoteStorage::url().
+    QString notesFile = QString();
+    // How long the note rests unchanged before it is written.
+    std::chrono::milliseconds noteSaveDelay{500};
+    // Where the AI refine finds its tool and how long it may take.
+    NoteRefiner::Options noteRefiner = NoteRefiner::Options();
 };
 
 // The one model behind the notch, on the main thread. Every observed property notifies on every set,
@@ -181,6 +188,14 @@ public:
     // Sends a transport command to the player and reads now playing again a moment later.
     void media(MediaRemote::Command command);
     NowPlayingReader& nowPlayingReader() const { return *m_nowPlayingReader; }
+    // Where the note is saved.
+    QString notesFile() const { return m_notesFile; }
+    // A note save is waiting for the typing to pause.
+    bool isNoteSavePending() const { return m_noteSaveTimer.isActive(); }
+    // Puts the note on the clipboard as plain text, replacing what was there.
+    void copyNote();
+    // How the Notes tab's AI refine runs.
+    const NoteRefiner::Options& noteRefinerOptions() const { return m_options.noteRefiner; }
 
     // The timers' work. Public so tests can run a tick without waiting for it.
     void onStatisticsTimer();
@@ -227,8 +242,9 @@ private:
     void startTimers();
 
     // Model operations owned by later parts; each only reports itself for now.
-    void reloadNote();         // read the notes file again unless a save is pending
+    void reloadNote();         // read the notes file again unless the note is being typed or a save is pending
     void scheduleNoteSave();   // save the note half a second after the last change
+    void saveNote();
 
     Settings& m_settings;
     MonitorOptions m_options;
@@ -272,6 +288,12 @@ private:
     QTimer m_clipboardTimer;
     QTimer m_nowPlayingTimer;
     qint64 m_tick = 0;
+
+    QString m_notesFile;
+    // The pending debounced save; single shot, kept apart from the model's repeating timers.
+    QTimer m_noteSaveTimer;
+    // The text the pending save writes: the note when it was last set.
+    QString m_noteToSave;
 };
 
 }  // namespace kovra

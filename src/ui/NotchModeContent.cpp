@@ -4,6 +4,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/NotesView.h"
 #include "ui/NowPlayingCard.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -89,7 +90,7 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     case NotchTab::pomodoro: return empty();
     case NotchTab::shelf: return empty();
     case NotchTab::clipboard: return empty();
-    case NotchTab::notes: return empty();
+    case NotchTab::notes: return new NotesView(m_monitor);
     }
     return empty();
 }
