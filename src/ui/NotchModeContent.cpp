@@ -4,6 +4,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/NotesView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -84,7 +85,7 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     case NotchTab::pomodoro: return empty();
     case NotchTab::shelf: return empty();
     case NotchTab::clipboard: return empty();
-    case NotchTab::notes: return empty();
+    case NotchTab::notes: return new NotesView(m_monitor);
     }
     return empty();
 }
