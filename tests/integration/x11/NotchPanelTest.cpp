@@ -506,9 +506,17 @@ protected:
         test::X11Probe::syncQt();
     }
 
+    // Where the X server has the panel: Qt's own idea of its position can lag behind a window manager's
+    // reparenting.
+    QPoint onScreen(const QWidget& widget)
+    {
+        const std::optional<QRect> panel = probe.rootGeometry(panelWindow);
+        return (panel ? panel->topLeft() : QPoint()) + widget.mapTo(&delegate->panel(), widget.rect().center());
+    }
+
     void clickOn(const QWidget& widget)
     {
-        probe.movePointer(widget.mapToGlobal(widget.rect().center()));
+        probe.movePointer(onScreen(widget));
         probe.click();
     }
 
@@ -541,8 +549,7 @@ TEST_P(NotchPanelKeyboardTest, ClicksOnTabsAndTilesLeaveTheKeyboardWithTheWindow
         EXPECT_EQ(delegate->panel().focusWidget() && delegate->panel().focusWidget()->hasFocus(), false);
         // Whatever the tab shows, clicked in its middle unless a text field is there.
         QWidget* page = view().tabView();
-        const QWidget* pressed = page ? view().childAt(view().mapFromGlobal(page->mapToGlobal(page->rect().center())))
-                                      : nullptr;
+        const QWidget* pressed = page ? view().childAt(page->mapTo(&view(), page->rect().center())) : nullptr;
         if (page && !NotchPanel::takesText(pressed, &delegate->panel())) {
             clickOn(*page);
             test::X11Probe::syncQt();
