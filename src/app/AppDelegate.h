@@ -16,6 +16,7 @@ class QWidget;
 
 namespace kovra {
 
+class LoginItem;
 class NotchPanel;
 class Settings;
 
@@ -26,6 +27,10 @@ struct AppDelegateOptions {
     // Makes the watcher of the desktop's pointer and drags. Unset: the X11 watcher on the xcb platform,
     // none elsewhere (the notch then opens only by the views' own doing).
     std::function<std::unique_ptr<PointerWatcher>()> pointerWatcher;
+    // Launch at login; unset: the XDG autostart entry.
+    std::shared_ptr<LoginItem> loginItem;
+    // Shows a file in the file manager (the settings' "Show in Finder"); unset: the desktop's.
+    std::function<void(const QString& path)> reveal;
 };
 
 // The program's shell: makes the model, then the panel over the notch; once the event loop runs it
@@ -63,7 +68,9 @@ private:
     void modeDidChange();
     void updateInputShape();
     void updateDragProbeArea();
-    void bringUp(std::unique_ptr<QWidget>& window, const QString& title);
+    void bringUp(QWidget& window);
+    // The screen the notch is on, where the windows open.
+    QScreen* notchScreen() const;
 
     // The pointer rules: every left down, left up, move and left drag of the desktop comes here.
     void handle(const PointerEvent& event);
