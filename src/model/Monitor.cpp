@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "core/Statistics.h"
+#include "link/CloudFiles.h"
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 #include "phone/PhoneLink.h"
@@ -298,6 +299,7 @@ void Monitor::runSelfChecks()
         {"file inbox", &FileInbox::gateCheck},
         {"file outbox", &FileOutbox::selfCheck},
         {"transfer board", &TransferBoard::selfCheck},
+        {"relay files", &CloudFiles::selfCheck},
         {"pairing handshake", &PairHandshake::selfCheck},
         {"clipboard image cap", &capImagesSelfCheck},
     };
