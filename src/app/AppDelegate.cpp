@@ -31,7 +31,9 @@ namespace kovra {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode")
+// Off by default: one line per hover is noise in a terminal. QT_LOGGING_RULES="KovraMonitor.mode.info=true"
+// turns it on.
+Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode", QtWarningMsg)
 
 std::unique_ptr<PointerWatcher> desktopPointerWatcher()
 {
