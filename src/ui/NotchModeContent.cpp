@@ -5,6 +5,7 @@
 #include "ui/HomeView.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/NotesView.h"
 #include "ui/PomodoroView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -88,7 +89,7 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     case NotchTab::pomodoro: return new PomodoroView(m_monitor.pomodoro());
     case NotchTab::shelf: return empty();
     case NotchTab::clipboard: return empty();
-    case NotchTab::notes: return empty();
+    case NotchTab::notes: return new NotesView(m_monitor);
     }
     return empty();
 }
