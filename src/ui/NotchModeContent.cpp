@@ -6,6 +6,7 @@
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
 #include "ui/NotesView.h"
+#include "ui/NowPlayingCard.h"
 #include "ui/PomodoroView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -85,7 +86,11 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     };
     switch (tab) {
     case NotchTab::home: return new HomeView(m_monitor);
-    case NotchTab::stats: return new StatsView(m_monitor);
+    case NotchTab::stats: {
+        auto* stats = new StatsView(m_monitor);
+        stats->setNowPlayingCard(new NowPlayingCard(m_monitor));
+        return stats;
+    }
     case NotchTab::pomodoro: return new PomodoroView(m_monitor.pomodoro());
     case NotchTab::shelf: return empty();
     case NotchTab::clipboard: return empty();
