@@ -5,6 +5,7 @@
 #include "model/Monitor.h"
 #include "ui/HomeFocusColumn.h"
 #include "ui/HomeNoteTile.h"
+#include "ui/MusicColumn.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -55,10 +56,9 @@ HomeView::HomeView(Monitor& monitor, QWidget* parent) : QWidget(parent), m_monit
     m_row->setSpacing(kSpacing);
 
     m_leading = spacer(this);
-    // The music column's place; it holds the now-playing column once that view exists.
-    m_music = new QWidget(this);
+    m_music = new MusicColumn(m_monitor, this);
     m_music->setObjectName(QStringLiteral("homeMusicColumn"));
-    m_music->setAttribute(Qt::WA_TranslucentBackground);
+    // All the width the other columns leave.
     m_music->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_dividerBeforeFocus = new ColumnDivider(this);
     m_focus = new HomeFocusColumn(m_monitor.pomodoro(), this);

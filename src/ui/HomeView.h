@@ -11,6 +11,7 @@ namespace kovra {
 
 class HomeFocusColumn;
 class HomeNoteTile;
+class MusicColumn;
 class Monitor;
 
 // The Home tab: up to three columns side by side, each behind its own setting: the music column (all
@@ -25,8 +26,8 @@ public:
 
     explicit HomeView(Monitor& monitor, QWidget* parent = nullptr);
 
-    // The music column's place, shown while `showNowPlaying` is on.
-    QWidget* musicColumn() const { return m_music; }
+    // Shown while `showNowPlaying` is on.
+    MusicColumn* musicColumn() const { return m_music; }
     HomeFocusColumn* focusColumn() const { return m_focus; }
     HomeNoteTile* noteTile() const { return m_note; }
     // The dividers shown now, left to right.
@@ -38,7 +39,7 @@ private:
 
     Monitor& m_monitor;
     QHBoxLayout* m_row = nullptr;
-    QWidget* m_music = nullptr;
+    MusicColumn* m_music = nullptr;
     QWidget* m_dividerBeforeFocus = nullptr;
     HomeFocusColumn* m_focus = nullptr;
     QWidget* m_dividerBeforeNote = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/HomeView.h"
+#include "ui/MusicColumn.h"
 
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
@@ -108,7 +109,7 @@ TEST_F(HomeViewTest, ColumnsDividersAndWidthsFollowTheThreeSettings)
         }
         // Dividers sit between columns, in order.
         QList<QWidget*> columns;
-        for (QWidget* column : {view->musicColumn(), static_cast<QWidget*>(view->focusColumn()),
+        for (QWidget* column : {static_cast<QWidget*>(view->musicColumn()), static_cast<QWidget*>(view->focusColumn()),
                                 static_cast<QWidget*>(view->noteTile())})
             if (column->isVisible())
                 columns << column;
