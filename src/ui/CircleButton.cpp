@@ -1,6 +1,6 @@
 #include "ui/CircleButton.h"
 
-#include "ui/FocusRing.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 

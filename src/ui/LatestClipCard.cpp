@@ -2,7 +2,7 @@
 
 #include "model/Monitor.h"
 #include "ui/Card.h"
-#include "ui/FocusRing.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Shapes.h"
 #include "ui/Theme.h"

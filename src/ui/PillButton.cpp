@@ -1,6 +1,6 @@
 #include "ui/PillButton.h"
 
-#include "ui/FocusRing.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Shapes.h"
 #include "ui/Theme.h"

@@ -1,7 +1,7 @@
 #include "ui/TransfersView.h"
 
 #include "transfer/LiveTransferBoard.h"
-#include "ui/FocusRing.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

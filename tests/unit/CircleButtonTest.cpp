@@ -1,6 +1,6 @@
 #include "ui/CircleButton.h"
 
-#include "ui/FocusRing.h"
+#include "ui/KeyboardFocus.h"
 
 #include "Render.h"
 #include "WaitFor.h"
