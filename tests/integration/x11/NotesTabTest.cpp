@@ -184,7 +184,8 @@ TEST_F(NotesTabX11Test, AnEditElsewhereShowsAtTheNextHover)
     ASSERT_TRUE(waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 5s));
     ASSERT_TRUE(test::writeFile(notesFile(), "written by another program"));
     probe.movePointer(QPoint(960, 10));
-    ASSERT_TRUE(waitFor([&] { return notes() && notes()->editor()->toPlainText() == "written by another program"; }, 5s));
+    ASSERT_TRUE(waitFor(
+        [&] { return notes() && notes()->editor()->toPlainText() == "written by another program"; }, 5s));
     EXPECT_EQ(monitor().note(), "written by another program");
 }
 
