@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -202,6 +203,26 @@ TEST_F(NotesTabX11Test, CopyPutsTheNoteOnTheClipboardForOtherPrograms)
     EXPECT_EQ(seen->value(PasteboardType::plainText),
               QStringLiteral("line one\n<b>two</b> ✓").toUtf8());
     EXPECT_FALSE(seen->contains("text/html"));
+}
+
+// The tool where a user installs it, in this test program's own temporary home.
+TEST_F(NotesTabX11Test, RefineWithTheToolInTheHomeFolderAndUndo)
+{
+    const QString tool = QDir::homePath() + "/.local/bin/claude";
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/.local/bin"));
+    ASSERT_TRUE(test::writeFile(tool, "#!/bin/sh\nprintf '\\n'\ntr a-z A-Z\nprintf '\\n\\n'\n"));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    monitor().setNote("buy milk");
+    openNotes();
+    clickOn(notes()->refineButton());
+    ASSERT_TRUE(waitFor([&] { return monitor().note() == "BUY MILK"; }, 30s)) << monitor().note().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !monitor().refining() && notes()->undoButton()->isVisible(); }, 5s));
+    waitFor([&] { return !view()->isAnimating(); }, 2s);
+    clickOn(notes()->undoButton());
+    ASSERT_TRUE(waitFor([&] { return monitor().note() == "buy milk"; }, 5s));
+    EXPECT_EQ(notes()->editor()->toPlainText(), "buy milk");
+    EXPECT_FALSE(monitor().noteBeforeRefine());
+    QFile::remove(tool);
 }
 
 }  // namespace
