@@ -152,9 +152,12 @@ protected:
 TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
 {
     openNotes();
+    // Opening on hover and picking the tab leave the keyboard where it was; the editor takes it.
+    EXPECT_FALSE(delegate->panel().isTakingKeyboard());
     const xcb_window_t below = probe.createWindowBelow(QRect(100, 500, 600, 400));
     clickOn(notes()->editor()->viewport());
     ASSERT_TRUE(waitFor([&] { return monitor().pinned(); }, 5s));
+    EXPECT_TRUE(delegate->panel().isTakingKeyboard());
 
     Keyboard keyboard(probe.connection());
     ASSERT_TRUE(keyboard.type("hello notch"));
@@ -175,6 +178,7 @@ TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
     EXPECT_TRUE(probe.waitForButtonPress(below, 3s));
     EXPECT_TRUE(waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 5s));
     EXPECT_FALSE(monitor().pinned());
+    EXPECT_TRUE(waitFor([&] { return !delegate->panel().isTakingKeyboard(); }, 5s));
     probe.destroyWindow(below);
 }
 
