@@ -43,6 +43,12 @@ public:
             }
         });
     }
+    ~WebSocketRelay() override
+    {
+        // Connections go while the lists their handlers fill still exist.
+        for (const QPointer<QWebSocket>& socket : std::as_const(sockets))
+            delete socket.data();
+    }
     QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/relay").arg(server.serverPort())); }
     QWebSocket* latest() const { return sockets.isEmpty() ? nullptr : sockets.last().data(); }
     int open() const
