@@ -13,6 +13,9 @@
 #include "ui/WindowLook.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +36,24 @@ namespace {
 // Off by default: one line per hover is noise in a terminal. QT_LOGGING_RULES="KovraMonitor.mode.info=true"
 // turns it on.
 Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode", QtWarningMsg)
+
+// Shows the file selected in the file manager (FileManager1 on the session bus, never waited for); where no
+// file manager answers, opens the folder that holds it.
+void revealInFileManager(const QString& path)
+{
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 10000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError())
+            QDesktopServices::openUrl(folder);
+        done->deleteLater();
+    });
+}
 
 std::unique_ptr<PointerWatcher> desktopPointerWatcher()
 {
@@ -73,9 +94,7 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     if (!m_options.loginItem)
         m_options.loginItem = std::make_shared<XdgLoginItem>();
     if (!m_options.reveal)
-        m_options.reveal = [](const QString& path) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-        };
+        m_options.reveal = revealInFileManager;
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
@@ -190,6 +209,9 @@ void AppDelegate::modeDidChange()
 {
     updateInputShape();
     const NotchMode mode = m_monitor->mode();
+    // Only the open notch has fields to type in; closing gives the keyboard back to where it was.
+    if (mode != NotchMode::open)
+        m_panel->releaseKeyboard();
     if (mode != m_lastMode) {
         qCInfo(lcMode, "mode %s -> %s", notchModeName(m_lastMode), notchModeName(mode));
         m_lastMode = mode;
