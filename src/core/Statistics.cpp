@@ -22,13 +22,19 @@ StatisticsState nextStatistics(const StatisticsState& previous, const Statistics
 
     next.battery = readings.battery;
 
-    next.gpuSamples.append(std::clamp(finiteOrZero(readings.gpu), 0.0, 1.0));
-    while (next.gpuSamples.size() > kGpuSampleCount)
-        next.gpuSamples.removeFirst();
-    double sum = 0;
-    for (double sample : next.gpuSamples)
-        sum += sample;
-    next.gpu = sum / double(next.gpuSamples.size());
+    if (readings.gpu) {
+        next.gpuSamples.append(std::clamp(finiteOrZero(*readings.gpu), 0.0, 1.0));
+        while (next.gpuSamples.size() > kGpuSampleCount)
+            next.gpuSamples.removeFirst();
+        double sum = 0;
+        for (double sample : next.gpuSamples)
+            sum += sample;
+        next.gpu = sum / double(next.gpuSamples.size());
+    } else {
+        // No card reports its load: nothing to show, rather than a misleading 0 %.
+        next.gpuSamples.clear();
+        next.gpu = std::nullopt;
+    }
 
     next.temperature = readings.temperature && std::isfinite(*readings.temperature) ? readings.temperature
                                                                                      : std::nullopt;

@@ -13,7 +13,7 @@ struct StatisticsState {
     RamReading ram{0, 1};
     std::optional<BatteryReading> battery;
     double cpu = 0;  // busy share between the last two tick samples, 0...1
-    double gpu = 0;  // mean of gpuSamples, 0...1
+    std::optional<double> gpu;  // mean of gpuSamples, 0...1; absent while no card reports its load
     std::optional<double> temperature;
     std::optional<CpuTicks> lastTicks;
     QList<double> gpuSamples;  // the last three GPU readings, oldest first

@@ -149,7 +149,7 @@ void Monitor::setCpu(double value)
     emit cpuChanged();
 }
 
-void Monitor::setGpu(double value)
+void Monitor::setGpu(std::optional<double> value)
 {
     m_gpu = value;
     emit gpuChanged();

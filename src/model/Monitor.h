@@ -73,7 +73,7 @@ class Monitor : public QObject {
     Q_PROPERTY(std::optional<kovra::BatteryReading> battery READ battery WRITE setBattery NOTIFY batteryChanged)
     Q_PROPERTY(kovra::RamReading ram READ ram WRITE setRam NOTIFY ramChanged)
     Q_PROPERTY(double cpu READ cpu WRITE setCpu NOTIFY cpuChanged)
-    Q_PROPERTY(double gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
+    Q_PROPERTY(std::optional<double> gpu READ gpu WRITE setGpu NOTIFY gpuChanged)
     Q_PROPERTY(std::optional<double> temperature READ temperature WRITE setTemperature NOTIFY temperatureChanged)
     Q_PROPERTY(std::optional<kovra::NowPlaying> nowPlaying READ nowPlaying WRITE setNowPlaying NOTIFY nowPlayingChanged)
     Q_PROPERTY(QString note READ note WRITE setNote NOTIFY noteChanged)
@@ -113,7 +113,8 @@ public:
     const std::optional<BatteryReading>& battery() const { return m_battery; }
     RamReading ram() const { return m_ram; }
     double cpu() const { return m_cpu; }
-    double gpu() const { return m_gpu; }
+    // Absent while no card reports its load.
+    std::optional<double> gpu() const { return m_gpu; }
     std::optional<double> temperature() const { return m_temperature; }
     const std::optional<NowPlaying>& nowPlaying() const { return m_nowPlaying; }
     QString note() const { return m_note; }
@@ -134,7 +135,7 @@ public:
     void setBattery(std::optional<BatteryReading> value);
     void setRam(RamReading value);
     void setCpu(double value);
-    void setGpu(double value);
+    void setGpu(std::optional<double> value);
     void setTemperature(std::optional<double> value);
     // Tells the mode hook only when a reading appears or goes, or playing turns into paused or back.
     void setNowPlaying(std::optional<NowPlaying> value);
@@ -267,7 +268,7 @@ private:
     std::optional<BatteryReading> m_battery;
     RamReading m_ram{0, 1};
     double m_cpu = 0;
-    double m_gpu = 0;
+    std::optional<double> m_gpu;
     std::optional<double> m_temperature;
     std::optional<NowPlaying> m_nowPlaying;
     QString m_note;

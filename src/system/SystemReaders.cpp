@@ -1,5 +1,7 @@
 #include "system/SystemReaders.h"
 
+#include "system/NvidiaLoad.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -202,18 +204,25 @@ std::optional<BatteryReading> readBattery(const QString& root)
     return BatteryReading{*percent, plugged};
 }
 
-double readGPU(const QString& root)
+std::optional<double> readGPU(const QString& root)
 {
     const QString drm = under(root, QStringLiteral("sys/class/drm"));
-    double busiest = 0;
+    std::optional<double> busiest;
     for (const QString& card : classEntries(drm, QRegularExpression(QStringLiteral("^card[0-9]+$")))) {
         const QString device = drm + QLatin1Char('/') + card + QStringLiteral("/device");
-        if (isSuspended(device + QStringLiteral("/power/runtime_status")))
+        const QString counter = device + QStringLiteral("/gpu_busy_percent");
+        // A card asleep reports load all the same: none, and reading would wake it.
+        if (isSuspended(device + QStringLiteral("/power/runtime_status"))) {
+            if (QFileInfo::exists(counter))
+                busiest = std::max(busiest.value_or(0), 0.0);
             continue;
-        const std::optional<quint64> percent = readUnsigned(device + QStringLiteral("/gpu_busy_percent"));
+        }
+        const std::optional<quint64> percent = readUnsigned(counter);
         if (percent && *percent <= 100)
-            busiest = std::max(busiest, double(*percent) / 100);
+            busiest = std::max(busiest.value_or(0), double(*percent) / 100);
     }
+    if (!busiest && root == kSystemRoot)
+        return readNvidiaLoad();
     return busiest;
 }
 

@@ -31,8 +31,9 @@ struct BatteryReading {
 };
 std::optional<BatteryReading> readBattery(const QString& root = kSystemRoot);
 
-// Busiest GPU's utilisation as a fraction 0...1; 0 when no card reports one.
-double readGPU(const QString& root = kSystemRoot);
+// Busiest GPU's utilisation as a fraction 0...1: AMD cards through gpu_busy_percent, else (on the real
+// system only) NVIDIA cards through NVML; absent when no card reports its load.
+std::optional<double> readGPU(const QString& root = kSystemRoot);
 
 // Processor ticks since boot, summed over all processors. Absent when /proc/stat can't be read.
 struct CpuTicks {
@@ -77,7 +78,7 @@ private:
 struct StatisticsReadings {
     RamReading ram;
     std::optional<BatteryReading> battery;
-    double gpu = 0;
+    std::optional<double> gpu;
     std::optional<double> temperature;
     std::optional<CpuTicks> ticks;
 };

@@ -107,7 +107,13 @@ QList<Ring*> StatsView::gauges() const
 void StatsView::updateGauges()
 {
     m_cpu->set(m_monitor.cpu(), std::nullopt, QStringLiteral("CPU"));
-    m_gpu->set(m_monitor.gpu(), std::nullopt, QStringLiteral("GPU"));
+    // Hidden where no card reports its load, as the temperature without a reading.
+    if (const std::optional<double> gpu = m_monitor.gpu()) {
+        m_gpu->set(*gpu, std::nullopt, QStringLiteral("GPU"));
+        m_gpu->show();
+    } else {
+        m_gpu->hide();
+    }
     const RamReading ram = m_monitor.ram();
     // A total of 0 gives no number, which the gauge shows as 0.
     m_ram->set(ram.used / ram.total, std::nullopt, ramLabel(ram.used));

@@ -575,7 +575,7 @@ TEST_F(MonitorWiringTest, StartsWithNothingMeasuredThenTakesTheFirstSampleAtStar
     EXPECT_EQ(monitor.ram(), (RamReading{12'000'000.0 * 1024, 16'000'000.0 * 1024}));
     EXPECT_FALSE(monitor.battery());
     EXPECT_EQ(monitor.cpu(), 0);  // one tick sample measures nothing yet
-    EXPECT_EQ(monitor.gpu(), 0);
+    EXPECT_FALSE(monitor.gpu());  // no card reports its load here
     EXPECT_FALSE(monitor.temperature());
     EXPECT_TRUE(monitor.clips().isEmpty());
 }
@@ -587,7 +587,7 @@ TEST_F(MonitorWiringTest, RefreshStoresEverySampleAndMeasuresTheProcessorBetween
     system.temperature(61.5);
     auto monitor = makeWiredMonitor();
     EXPECT_EQ(monitor->battery(), (BatteryReading{55, false}));
-    EXPECT_DOUBLE_EQ(monitor->gpu(), 0.9);
+    EXPECT_DOUBLE_EQ(monitor->gpu().value_or(-1), 0.9);
     EXPECT_EQ(monitor->temperature(), 61.5);
     EXPECT_EQ(monitor->cpu(), 0);
 
@@ -603,7 +603,7 @@ TEST_F(MonitorWiringTest, RefreshStoresEverySampleAndMeasuresTheProcessorBetween
     monitor->refresh();
     EXPECT_EQ(notified.hits, 5);
     EXPECT_DOUBLE_EQ(monitor->cpu(), 0.3);
-    EXPECT_DOUBLE_EQ(monitor->gpu(), 0.45);
+    EXPECT_DOUBLE_EQ(monitor->gpu().value_or(-1), 0.45);
     EXPECT_EQ(monitor->ram().used, 8'000'000.0 * 1024);
     EXPECT_FALSE(monitor->battery());
     EXPECT_FALSE(monitor->temperature());

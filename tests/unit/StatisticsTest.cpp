@@ -30,7 +30,7 @@ TEST(StatisticsTest, GpuIsTheMeanOfTheLastThreeSamples)
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         state = nextStatistics(state, withGpu(samples[i]));
-        EXPECT_NEAR(state.gpu, shown[i], 1e-12);
+        EXPECT_NEAR(state.gpu.value_or(-1), shown[i], 1e-12);
         EXPECT_LE(state.gpuSamples.size(), 3);
     }
 }
@@ -43,7 +43,20 @@ TEST(StatisticsTest, GpuSampleOutOfRangeCountsAsItsNearestBound)
     state = nextStatistics(state, withGpu(7));
     EXPECT_EQ(state.gpu, 0.5);
     state = nextStatistics(state, withGpu(-1));
-    EXPECT_NEAR(state.gpu, 1.0 / 3, 1e-12);
+    EXPECT_NEAR(state.gpu.value_or(-1), 1.0 / 3, 1e-12);
+}
+
+TEST(StatisticsTest, WithoutACardReportingItsLoadThereIsNoGpuValue)
+{
+    StatisticsState state;
+    state = nextStatistics(state, StatisticsReadings{});
+    EXPECT_FALSE(state.gpu);
+    state = nextStatistics(state, withGpu(0.6));
+    EXPECT_EQ(state.gpu, 0.6);
+    // The source goes (the driver unloaded): the value goes with it, and its samples.
+    state = nextStatistics(state, StatisticsReadings{});
+    EXPECT_FALSE(state.gpu);
+    EXPECT_TRUE(state.gpuSamples.isEmpty());
 }
 
 TEST(StatisticsTest, CpuIsTheBusyShareBetweenTwoSamples)

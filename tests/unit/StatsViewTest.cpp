@@ -114,6 +114,7 @@ TEST_F(StatsViewTest, GaugesFollowTheModel)
 
 TEST_F(StatsViewTest, GaugesShareTheCardWidthEvenly)
 {
+    monitor->setGpu(0.0);
     for (const std::optional<double>& celsius : {std::optional<double>(), std::optional<double>(55.0)}) {
         SCOPED_TRACE(celsius ? "four" : "three");
         monitor->setTemperature(celsius);
@@ -194,9 +195,25 @@ TEST_F(StatsViewTest, RendersGaugesAndTileOnTheCardLook)
     EXPECT_EQ(test::greyAt(image, QPoint(5, kContentArea.height() - 1)), 0);
 }
 
+TEST_F(StatsViewTest, WithoutACardReportingItsLoadTheGpuGaugeIsLeftOut)
+{
+    monitor->setGpu(std::nullopt);
+    monitor->setTemperature(std::nullopt);
+    settle();
+    QStringList labels;
+    for (const Ring* ring : view->gauges())
+        labels << ring->label().left(3);
+    EXPECT_EQ(labels, (QStringList{"CPU", "RAM"}));
+    monitor->setGpu(0.25);
+    settle();
+    ASSERT_EQ(view->gauges().size(), 3);
+    EXPECT_EQ(view->gauges()[1]->centerText(), "25%");
+}
+
 TEST_F(StatsViewTest, ScreenReadersReachEveryGaugeAndTheTile)
 {
     monitor->setCpu(0.426);
+    monitor->setGpu(0.0);
     monitor->setTemperature(67.9);
     settle();
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(view.get());
@@ -231,9 +248,12 @@ TEST(StatsViewMachineTest, ShowsThisMachinesProcessorAndMemory)
     EXPECT_GT(ram.used, 0);
     EXPECT_LE(ram.used, ram.total);
     const QList<Ring*> gauges = view.gauges();
-    ASSERT_GE(gauges.size(), 3);
-    EXPECT_EQ(gauges[2]->label(), QStringLiteral("RAM %1 GB").arg(ram.used / 1073741824.0, 0, 'f', 1));
-    EXPECT_EQ(gauges[2]->centerText(), QString::number(qint64(ram.used / ram.total * 100)) + "%");
+    // No GPU gauge where no card reports its load (as on a machine without AMD or NVIDIA load counters).
+    ASSERT_GE(gauges.size(), monitor.gpu() ? 3 : 2);
+    EXPECT_EQ(gauges[1]->label() == QStringLiteral("GPU"), monitor.gpu().has_value());
+    const qsizetype ramIndex = monitor.gpu() ? 2 : 1;
+    EXPECT_EQ(gauges[ramIndex]->label(), QStringLiteral("RAM %1 GB").arg(ram.used / 1073741824.0, 0, 'f', 1));
+    EXPECT_EQ(gauges[ramIndex]->centerText(), QString::number(qint64(ram.used / ram.total * 100)) + "%");
 
     // A second sample a little later measures the processor.
     QElapsedTimer clock;

@@ -215,17 +215,18 @@ TEST(SystemReadersTest, GpuIsTheBusiestCard)
     struct Case {
         const char* name;
         QList<Card> cards;
-        double gpu;
+        std::optional<double> gpu;
     };
     const Case cases[] = {
-        {"no cards", {}, 0},
-        {"a card without the counter", {{"card0", nullptr}}, 0},
+        {"no cards: no load to show", {}, std::nullopt},
+        {"a card without the counter", {{"card0", nullptr}}, std::nullopt},
         {"two cards at 30 and 70", {{"card0", "30"}, {"card1", "70"}}, 0.7},
         {"a full card", {{"card0", "100"}}, 1.0},
         {"an idle card", {{"card0", "0"}}, 0},
         {"out of range and garbage are skipped", {{"card0", "150"}, {"card1", "-5"}, {"card2", "x"}, {"card3", "12"}}, 0.12},
         {"connectors are not cards", {{"card0-DP-1", "90"}, {"card0", "10"}}, 0.1},
         {"a suspended card is idle and not woken", {{"card0", "80", "suspended"}, {"card1", "20", "active"}}, 0.2},
+        {"a suspended card alone is an idle source", {{"card0", "80", "suspended"}}, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +240,7 @@ TEST(SystemReadersTest, GpuIsTheBusiestCard)
             if (card.runtimeStatus)
                 tree.write(device + "/power/runtime_status", QByteArray(card.runtimeStatus) + '\n');
         }
-        EXPECT_DOUBLE_EQ(readGPU(tree.root()), c.gpu);
+        EXPECT_EQ(readGPU(tree.root()), c.gpu);
     }
 }
 
@@ -350,7 +351,7 @@ TEST(SystemReadersTest, StatisticsSampleReadsEveryReader)
     const StatisticsReadings readings = readStatistics(sensors, tree.root());
     EXPECT_EQ(readings.ram, (RamReading{6 * 1024, 8 * 1024}));
     EXPECT_EQ(readings.battery, (BatteryReading{50, false}));
-    EXPECT_DOUBLE_EQ(readings.gpu, 0.25);
+    EXPECT_EQ(readings.gpu, 0.25);
     EXPECT_EQ(readings.temperature, 60.0);
     EXPECT_EQ(readings.ticks, (CpuTicks{3, 10}));
 }
@@ -362,8 +363,10 @@ TEST(SystemReadersTest, RealMachineReadsSanely)
     EXPECT_GT(readings.ram.total, 0);
     EXPECT_GE(readings.ram.used, 0);
     EXPECT_LE(readings.ram.used, readings.ram.total);
-    EXPECT_GE(readings.gpu, 0);
-    EXPECT_LE(readings.gpu, 1);
+    if (readings.gpu) {
+        EXPECT_GE(*readings.gpu, 0);
+        EXPECT_LE(*readings.gpu, 1);
+    }
     ASSERT_TRUE(readings.ticks);
     EXPECT_GE(readings.ticks->total, readings.ticks->busy);
     if (readings.battery) {
