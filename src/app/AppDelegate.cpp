@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
+#include "system/DesktopThumbnails.h"
+#include "system/DesktopWorkspace.h"
 #include "system/X11PointerWatcher.h"
 #include "ui/FolderChooser.h"
 #include "ui/NotchView.h"
@@ -85,6 +87,10 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
 {
     if (!m_options.monitor.chooseFolder)
         m_options.monitor.chooseFolder = chooseSaveFolder;
+    if (!m_options.workspace)
+        m_options.workspace = std::make_shared<DesktopWorkspace>();
+    if (!m_options.thumbnails)
+        m_options.thumbnails = std::make_shared<DesktopThumbnails>();
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
@@ -165,6 +171,8 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
     actions.saveElsewhere = [&monitor](const IncomingPrompt& prompt) { monitor.acceptIncomingElsewhere(prompt); };
     actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
     actions.transfers = &monitor.phoneLink().transfers();
+    actions.workspace = m_options.workspace.get();
+    actions.thumbnails = m_options.thumbnails.get();
     // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
     auto* view = new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions));
     // What shows of the panel follows the notch as it is drawn, through every frame of a mode change.

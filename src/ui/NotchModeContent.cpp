@@ -1,9 +1,11 @@
 #include "ui/NotchModeContent.h"
 
 #include "model/Monitor.h"
+#include "ui/ClipboardView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/ShelfView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -82,11 +84,21 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     case NotchTab::home: return empty();
     case NotchTab::stats: return new StatsView(m_monitor);
     case NotchTab::pomodoro: return empty();
-    case NotchTab::shelf: return empty();
-    case NotchTab::clipboard: return empty();
+    case NotchTab::shelf: return makeShelfView();
+    case NotchTab::clipboard: return new ClipboardView(m_monitor);
     case NotchTab::notes: return empty();
     }
     return empty();
+}
+
+QWidget* NotchModeContent::makeShelfView()
+{
+    ShelfView::Services services;
+    services.workspace = m_actions.workspace;
+    services.thumbnails = m_actions.thumbnails;
+    services.transfers = m_actions.transfers;
+    services.cancelTransfer = m_actions.cancelTransfer;
+    return new ShelfView(m_monitor, std::move(services));
 }
 
 void NotchModeContent::showTab(std::optional<NotchTab> tab)
