@@ -1,16 +1,22 @@
 #include "app/AppDelegate.h"
 
 #include "app/NotchPanel.h"
+#include "core/AppPaths.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
 #include "system/DesktopThumbnails.h"
 #include "system/DesktopWorkspace.h"
 #include "system/X11PointerWatcher.h"
+#include "system/XdgLoginItem.h"
 #include "ui/FolderChooser.h"
 #include "ui/NotchView.h"
+#include "ui/PairingWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ui/WindowLook.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QPalette>
 #include <QPointer>
@@ -24,32 +30,9 @@ namespace kovra {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode")
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x1e, 0x1e, 0x1e);
-    const QColor base(0x28, 0x28, 0x28);
-    const QColor text(0xf0, 0xf0, 0xf0);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, base);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
-    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x6e));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x6e));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x6e));
-    return palette;
-}
+// Off by default: one line per hover is noise in a terminal. QT_LOGGING_RULES="KovraMonitor.mode.info=true"
+// turns it on.
+Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode", QtWarningMsg)
 
 std::unique_ptr<PointerWatcher> desktopPointerWatcher()
 {
@@ -66,6 +49,12 @@ std::chrono::milliseconds hoverDelay(const Settings& settings)
     if (!std::isfinite(seconds) || seconds <= 0)
         return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(std::llround(std::min(seconds, 3600.0) * 1000));
+}
+
+// Where the note is kept.
+QString notesPath()
+{
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Notes.md"));
 }
 
 // How far a file drag may be from the collapsed notch and still open it.
@@ -91,6 +80,11 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
         m_options.workspace = std::make_shared<DesktopWorkspace>();
     if (!m_options.thumbnails)
         m_options.thumbnails = std::make_shared<DesktopThumbnails>();
+    if (!m_options.loginItem)
+        m_options.loginItem = std::make_shared<XdgLoginItem>();
+    // The file manager shows the file selected where it answers; else its folder opens.
+    if (!m_options.reveal)
+        m_options.reveal = [workspace = m_options.workspace](const QString& path) { workspace->reveal(path); };
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
@@ -314,33 +308,42 @@ void AppDelegate::hoverCheckDue()
 
 void AppDelegate::openSettings()
 {
-    bringUp(m_settingsWindow, QStringLiteral("Kovra Monitor Settings"));
+    if (!m_settingsWindow) {
+        SettingsWindow::Services services;
+        services.loginItem = m_options.loginItem.get();
+        services.notesPath = notesPath();
+        services.home = QDir::homePath();
+        services.reveal = m_options.reveal;
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, m_monitor->phoneLink(), std::move(services));
+        windowlook::centre(*m_settingsWindow, notchScreen());
+    }
+    bringUp(*m_settingsWindow);
 }
 
 void AppDelegate::openPairing()
 {
-    bringUp(m_pairingWindow, QStringLiteral("Pair phone"));
+    if (!m_pairingWindow) {
+        m_pairingWindow = std::make_unique<PairingWindow>(m_monitor->phoneLink(), m_settings);
+        windowlook::centre(*m_pairingWindow, notchScreen());
+    }
+    bringUp(*m_pairingWindow);
 }
 
-void AppDelegate::bringUp(std::unique_ptr<QWidget>& window, const QString& title)
+QScreen* AppDelegate::notchScreen() const
 {
-    if (!window) {
-        // Its content is built by the settings and pairing views; the window itself is kept for good.
-        window = std::make_unique<QWidget>(nullptr, Qt::Window);
-        window->setWindowTitle(title);
-        window->setAccessibleName(title);
-        window->setPalette(darkPalette());
-        window->setAutoFillBackground(true);
-        window->ensurePolished();
-        window->adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-    }
+    if (m_geometry)
+        if (QScreen* screen = QGuiApplication::screenAt(m_geometry->screenFrame.center().toPoint()))
+            return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void AppDelegate::bringUp(QWidget& window)
+{
     // The notch closes behind the window unless it is pinned or a drag is under way.
     m_monitor->setHovering(false);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 }  // namespace kovra

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace kovra {
 
+class LoginItem;
 class NotchPanel;
 class Settings;
 
@@ -32,6 +33,10 @@ struct AppDelegateOptions {
     std::shared_ptr<Workspace> workspace;
     // Makes the shelf's thumbnails; unset: the thumbnail cache, else the pictures decoded on threads of their own.
     std::shared_ptr<Thumbnails> thumbnails;
+    // Launch at login; unset: the XDG autostart entry.
+    std::shared_ptr<LoginItem> loginItem;
+    // Shows a file in the file manager (the settings' "Show in Finder"); unset: the desktop's.
+    std::function<void(const QString& path)> reveal;
 };
 
 // The program's shell: makes the model, then the panel over the notch; once the event loop runs it
@@ -71,7 +76,9 @@ private:
     void modeDidChange();
     void updateInputShape();
     void updateDragProbeArea();
-    void bringUp(std::unique_ptr<QWidget>& window, const QString& title);
+    void bringUp(QWidget& window);
+    // The screen the notch is on, where the windows open.
+    QScreen* notchScreen() const;
 
     // The pointer rules: every left down, left up, move and left drag of the desktop comes here.
     void handle(const PointerEvent& event);

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/XDisplay.h"
+#include "system/InstanceLock.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +37,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovra Monitor"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const char* display = displayArgument(argc, argv);
+    kovra::InstanceLock instance(QDBusConnection::sessionBus(),
+        kovra::InstanceLock::defaultLockFile(QString::fromLocal8Bit(display ? display : qgetenv("DISPLAY").constData())));
+    if (!instance.acquire()) {
+        std::fputs("Kovra Monitor is already running\n", stderr);
+        return 0;
+    }
 
     kovra::AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &kovra::AppDelegate::applicationDidFinishLaunching);

@@ -95,15 +95,18 @@ QStringList Settings::stringList(const QString& key) const
     const QVariant v = value(key);
     if (!v.isValid())
         return {};
-    // QSettings reads a one-element list back as a plain string.
+    // QSettings reads a one-element list back as a plain string, and an empty list is stored as an
+    // empty string.
     if (v.typeId() == QMetaType::QString)
-        return {v.toString()};
+        return v.toString().isEmpty() ? QStringList() : QStringList{v.toString()};
     return v.toStringList();
 }
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
-    m_store->setValue(key, value);
+    // QSettings writes an empty list as "@Invalid()", which reads back as no value at all.
+    const bool isEmptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
+    m_store->setValue(key, isEmptyList ? QVariant(QString()) : value);
     m_store->sync();
     emit changed(key);
 }

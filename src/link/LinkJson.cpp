@@ -181,6 +181,11 @@ QByteArray toJson(const Reply& reply)
     return compact(object);
 }
 
+std::optional<qint64> integerFromJson(const QJsonValue& value)
+{
+    return integer(value);
+}
+
 std::optional<Request> requestFromJson(QByteArrayView json)
 {
     const std::optional<QJsonObject> object = objectFrom(json);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonValue>
 
 #include <optional>
 
@@ -18,5 +19,9 @@ QByteArray toJson(const Reply& reply);
 
 std::optional<Request> requestFromJson(QByteArrayView json);
 std::optional<Reply> replyFromJson(QByteArrayView json);
+
+// A JSON number that is an integer within 64 bits; nothing for a fraction, a value out of range or a
+// value of another type. Every integer of the link's records is read this way.
+std::optional<qint64> integerFromJson(const QJsonValue& value);
 
 }  // namespace kovra::LinkProtocol

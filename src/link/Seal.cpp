@@ -283,6 +283,11 @@ std::optional<QByteArray> sha256(std::initializer_list<QByteArrayView> parts)
 
 std::optional<QByteArray> hkdfSha256(QByteArrayView secret, QByteArrayView info, qsizetype length)
 {
+    return hkdfSha256(secret, {}, info, length);
+}
+
+std::optional<QByteArray> hkdfSha256(QByteArrayView secret, QByteArrayView salt, QByteArrayView info, qsizetype length)
+{
     if (length <= 0 || length > 255 * 32)
         return std::nullopt;
     Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
@@ -290,13 +295,15 @@ std::optional<QByteArray> hkdfSha256(QByteArrayView secret, QByteArrayView info,
     if (!ctx)
         return std::nullopt;
     char digest[] = "SHA256";
-    // No salt parameter: HKDF then extracts with an empty salt.
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(secret.data()), size_t(secret.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), size_t(info.size())),
-        OSSL_PARAM_construct_end(),
-    };
+    // Without a salt parameter HKDF extracts with an empty salt.
+    OSSL_PARAM params[5];
+    OSSL_PARAM* param = params;
+    *param++ = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+    *param++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(secret.data()), size_t(secret.size()));
+    if (!salt.isEmpty())
+        *param++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()), size_t(salt.size()));
+    *param++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), size_t(info.size()));
+    *param = OSSL_PARAM_construct_end();
     QByteArray out(length, Qt::Uninitialized);
     if (EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), size_t(length), params) != 1) {
         wipe(out);

@@ -80,6 +80,8 @@ std::optional<QByteArray> sha256(std::initializer_list<QByteArrayView> parts);
 
 // HKDF-SHA256 with an empty salt.
 std::optional<QByteArray> hkdfSha256(QByteArrayView secret, QByteArrayView info, qsizetype length);
+// HKDF-SHA256 with the given salt (an empty one is the same as none).
+std::optional<QByteArray> hkdfSha256(QByteArrayView secret, QByteArrayView salt, QByteArrayView info, qsizetype length);
 
 std::optional<QByteArray> randomBytes(qsizetype count);
 

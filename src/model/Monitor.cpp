@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "core/Statistics.h"
+#include "link/CloudFiles.h"
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 #include "phone/PhoneLink.h"
@@ -297,6 +298,7 @@ void Monitor::runSelfChecks()
         {"file inbox", &FileInbox::gateCheck},
         {"file outbox", &FileOutbox::selfCheck},
         {"transfer board", &TransferBoard::selfCheck},
+        {"relay files", &CloudFiles::selfCheck},
         {"pairing handshake", &PairHandshake::selfCheck},
         {"clipboard image cap", &capImagesSelfCheck},
     };
@@ -311,10 +313,17 @@ void Monitor::restoreShelf()
     // Files deleted while the program was closed leave the shelf now; the pruned list is stored at once.
     // Only absolute paths were ever stored: anything else would resolve against whatever folder the
     // program happens to start in.
+    const QStringList stored = m_settings.stringList(SettingsKey::shelf);
     QStringList kept;
-    for (const QString& path : m_settings.stringList(SettingsKey::shelf))
+    for (const QString& path : stored)
         if (QDir::isAbsolutePath(path) && QFileInfo::exists(path) && !kept.contains(path))
             kept << path;
+    // Writing back a list that lost nothing would only put a value the user never set into the file.
+    if (kept == stored) {
+        m_shelf = kept;
+        emit shelfChanged();
+        return;
+    }
     setShelf(kept);
 }
 

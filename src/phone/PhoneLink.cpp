@@ -51,12 +51,20 @@ PhoneLink::PhoneLink(Options options, QObject* parent)
     , m_streams(std::make_unique<StreamJobs>(m_inbox, m_outbox, m_transfers,
           StreamJobs::Hooks{[this](const QString& path) { receivedFile(path); }}))
 {
+    watchOutbox();
 }
 
 PhoneLink::~PhoneLink()
 {
     if (m_server)
         m_server->stop();
+}
+
+void PhoneLink::watchOutbox()
+{
+    // An offer that goes (fetched, withdrawn, offered again, expired) stops its stream at the next chunk,
+    // as a cancel does.
+    m_outbox.onWithdraw = [this](const QString& id) { m_streams->withdraw(id); };
 }
 
 Settings& PhoneLink::settings() const
@@ -102,6 +110,7 @@ void PhoneLink::apply(bool enabled)
     // Running streams stop at their next chunk.
     m_streams->stopAll();
     m_outbox = FileOutbox();
+    watchOutbox();
     m_inbox = FileInbox(inboxFolder());
     clearQuestion();
     m_handshake.reset();

@@ -152,6 +152,8 @@ private:
     LinkProtocol::Outcome fetched(const LinkProtocol::Request& request);
     LinkProtocol::Outcome streamGet(const LinkProtocol::Request& request);
     LinkProtocol::Outcome streamPut(const LinkProtocol::Request& request);
+    // An offer leaving the outbox stops its stream.
+    void watchOutbox();
     // A stream job becomes the continuation of its request's reply, or the reply's error.
     LinkProtocol::Outcome leaveStream(StreamJobs::Started started);
 

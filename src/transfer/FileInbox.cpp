@@ -205,10 +205,11 @@ FileInbox::AddResult FileInbox::add(const QString& transfer, qint64 offset, qint
     const auto allowance = m_allowed.find(transfer);
     if (allowance == m_allowed.end() || allowance->size != total)
         return Failure{notAccepted};
-    allowance->touched = now;
-    // A bulk upload is writing this file right now.
+    // A bulk upload is writing this file right now. A refused chunk is no sign of life: it must not keep
+    // the transfer from expiring.
     if (m_streaming.contains(transfer))
         return Failure{outOfOrder};
+    allowance->touched = now;
 
     auto pending = m_pending.find(transfer);
     if (pending == m_pending.end()) {

@@ -128,6 +128,9 @@ public:
     AddResult finishStream(const QString& transfer, quint64 ticket, Time now);
     // The upload failed: drops the transfer, if it is still this upload's.
     void abortStream(const QString& transfer, quint64 ticket);
+    // The upload never started (its request's reply was not written): the transfer is no longer marked
+    // as streaming and its empty partial file goes, but it stays accepted for another attempt.
+    void abandonStream(const QString& transfer, quint64 ticket);
     bool isStreaming(const QString& transfer) const { return m_streaming.contains(transfer); }
 
     // Deletes every partial file and forgets the allowances and progress (answers are kept).

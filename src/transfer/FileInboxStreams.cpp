@@ -33,12 +33,12 @@ FileInbox::StreamStart FileInbox::beginStream(const QString& transfer, qint64 to
     const auto allowance = m_allowed.find(transfer);
     if (allowance == m_allowed.end() || allowance->size != total)
         return Failure{notAccepted};
-    allowance->touched = now;
     // Chunks of an earlier attempt by request are in the file. An earlier upload that never got going
     // (its connection was gone before the stream began) is simply replaced.
     const auto pending = m_pending.constFind(transfer);
     if (!m_streaming.contains(transfer) && pending != m_pending.cend() && pending->received > 0)
         return Failure{outOfOrder};
+    allowance->touched = now;
 
     if (const int error = ReceivedFiles::makeFolder(m_folder))
         return fileError(error);
@@ -87,6 +87,16 @@ void FileInbox::abortStream(const QString& transfer, quint64 ticket)
 {
     if (m_streaming.value(transfer) == ticket)
         drop(transfer);
+}
+
+void FileInbox::abandonStream(const QString& transfer, quint64 ticket)
+{
+    if (!m_streaming.contains(transfer) || m_streaming.value(transfer) != ticket)
+        return;
+    m_streaming.remove(transfer);
+    // Nothing was written: the next attempt, by stream or by chunks, starts from a fresh file.
+    removePartialFile(transfer);
+    m_pending.remove(transfer);
 }
 
 }  // namespace kovra

@@ -55,7 +55,7 @@ FileOutbox::Result<LinkProtocol::Offer> FileOutbox::add(const QString& path, Clo
     if (!S_ISREG(info.st_mode))
         return Failure{notAFile};
 
-    m_offers.removeIf([&](const Entry& entry) { return entry.path == absolute; });
+    removeWhere([&](const Entry& entry) { return entry.path == absolute; });
     const LinkProtocol::Offer offer{QUuid::createUuid().toString(QUuid::WithoutBraces), QFileInfo(absolute).fileName(),
                                     static_cast<qint64>(info.st_size)};
     m_offers.append(Entry{offer, absolute, identityOf(info), now});
@@ -132,7 +132,7 @@ FileOutbox::Result<FileOutbox::Source> FileOutbox::source(const QString& id, Clo
 std::optional<LinkProtocol::Offer> FileOutbox::remove(const QString& id)
 {
     std::optional<LinkProtocol::Offer> removed;
-    m_offers.removeIf([&](const Entry& entry) {
+    removeWhere([&](const Entry& entry) {
         if (entry.offer.id != id)
             return false;
         if (!removed)
@@ -217,7 +217,28 @@ bool FileOutbox::selfCheck()
 
 void FileOutbox::dropExpired(Clock::time_point now)
 {
-    m_offers.removeIf([&](const Entry& entry) { return now - entry.added > offerLifetime; });
+    removeWhere([&](const Entry& entry) { return now - entry.added > offerLifetime; });
+}
+
+bool FileOutbox::isOffered(const QString& id, Clock::time_point now)
+{
+    dropExpired(now);
+    return contains(id);
+}
+
+void FileOutbox::removeWhere(const std::function<bool(const Entry&)>& goes)
+{
+    QStringList gone;
+    m_offers.removeIf([&](const Entry& entry) {
+        if (!goes(entry))
+            return false;
+        gone.append(entry.offer.id);
+        return true;
+    });
+    // Told after the list changed, so the hook sees the outbox without them.
+    if (onWithdraw)
+        for (const QString& id : std::as_const(gone))
+            onWithdraw(id);
 }
 
 std::variant<const FileOutbox::Entry*, FileOutbox::Failure> FileOutbox::offered(const QString& id,

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -94,6 +95,12 @@ public:
     bool contains(const QString& id) const { return find(id) != nullptr; }
     const QList<Entry>& offers() const { return m_offers; }
 
+    // Drops expired offers, then answers whether `id` is still offered.
+    bool isOffered(const QString& id, Clock::time_point now);
+
+    // Told the id of every offer that goes: withdrawn, fetched ("done"), offered again or expired.
+    std::function<void(const QString& id)> onWithdraw;
+
     // Opens the file for reading if it is still the file described by `identity`: never follows a
     // symbolic link, never blocks on a pipe or device. On success the descriptor is the caller's to
     // close. Safe on any thread.
@@ -104,6 +111,8 @@ public:
 
 private:
     void dropExpired(Clock::time_point now);
+    // Removes the offers `goes` picks and tells onWithdraw of each.
+    void removeWhere(const std::function<bool(const Entry&)>& goes);
     // The live offer of `id`, after expiry, or a Failure.
     std::variant<const Entry*, Failure> offered(const QString& id, Clock::time_point now);
 

@@ -86,10 +86,11 @@ std::shared_ptr<StreamControl> StreamRegistry::open(const QString& transfer, boo
     return control;
 }
 
-void StreamRegistry::stop(const QString& transfer, const QString& reason)
+void StreamRegistry::stop(const QString& transfer, const QString& reason, bool onlySending)
 {
     for (const std::weak_ptr<StreamControl>& weak : std::as_const(m_controls)) {
-        if (const std::shared_ptr<StreamControl> control = weak.lock(); control && control->transfer() == transfer)
+        const std::shared_ptr<StreamControl> control = weak.lock();
+        if (control && control->transfer() == transfer && (!onlySending || control->isSending()))
             control->stop(reason);
     }
     prune();

@@ -65,8 +65,8 @@ public:
 
     std::shared_ptr<StreamControl> open(const QString& transfer, bool sending);
 
-    // Stops every running stream of `transfer`.
-    void stop(const QString& transfer, const QString& reason);
+    // Stops every running stream of `transfer` (only those sending to the phone when `onlySending`).
+    void stop(const QString& transfer, const QString& reason, bool onlySending = false);
     void stopAll(const QString& reason);
 
     bool isStreaming(const QString& transfer) const;

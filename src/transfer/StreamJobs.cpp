@@ -5,6 +5,7 @@
 #include "transfer/InboxTexts.h"
 #include "transfer/StreamFrames.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -20,6 +21,32 @@ QString macFileError(const QString& description)
 {
     return QStringLiteral("Mac file error: ") + description;
 }
+
+// Rides in a stream job. When the job is dropped without running (its request's reply could not be
+// written, or the server stopped first), `release` undoes on the main thread what starting the stream
+// marked, so the transfer is not left looking busy for good.
+class UnstartedGuard {
+public:
+    UnstartedGuard(std::shared_ptr<StreamControl> control, std::function<void()> release)
+        : m_control(std::move(control))
+        , m_release(std::move(release))
+    {
+    }
+    ~UnstartedGuard()
+    {
+        if (m_ran.load(std::memory_order_acquire))
+            return;
+        m_control->end();
+        if (m_release)
+            m_control->post(std::move(m_release));
+    }
+    void ran() { m_ran.store(true, std::memory_order_release); }
+
+private:
+    std::shared_ptr<StreamControl> m_control;
+    std::function<void()> m_release;
+    std::atomic<bool> m_ran{false};
+};
 
 }  // namespace
 
@@ -60,9 +87,9 @@ StreamJobs::Started StreamJobs::get(const LinkProtocol::Request& request, QByteA
     FileStream::Progress progress = [this, control, transfer, name, size = source.size](qint64 position) {
         if (control->isStopped())
             return;  // cancelled: its row is gone and stays gone
-        // The offer was withdrawn (sent, cancelled, offered again, or the link restarted): stop at the
-        // next chunk.
-        if (!m_outbox.contains(transfer))
+        // The offer went (fetched, cancelled, offered again, expired, or the link restarted): stop at the
+        // next chunk. Its going usually stopped the stream already, through withdraw().
+        if (!m_outbox.isOffered(transfer, Clock::now()))
             return control->stop(QString());
         m_board.update(transfer, name, size, true, viaStream, position);
     };
@@ -86,19 +113,32 @@ StreamJobs::Started StreamJobs::put(const LinkProtocol::Request& request, QByteA
     const std::optional<Seal::SymmetricKey> linkKey = Seal::SymmetricKey::fromBytes(key);
     if (!linkKey)
         return badRequest;
+    const QString requestId = request.id;
+    const std::shared_ptr<StreamControl> control = m_streams.open(transfer, false);
     FileInbox::StreamStart started = m_inbox.beginStream(transfer, total, now);
     if (!std::holds_alternative<FileInbox::StreamTarget>(started)) {
-        // As when an upload's first chunk is refused: the transfer goes; the phone must send it again.
+        // As when an upload's first chunk is refused: the transfer goes; the phone must send it again. The
+        // phone hears why in the stream's final reply, after its first frame (another total than the one
+        // it announced, a partial file that could not be made), as it would from the chunk's write.
         m_inbox.drop(transfer);
-        if (const auto* failure = std::get_if<FileInbox::Failure>(&started))
-            return failure->message;
-        return macFileError(std::get<FileInbox::FileError>(started).description);
+        const QString* failure = nullptr;
+        if (const auto* refused = std::get_if<FileInbox::Failure>(&started))
+            failure = &refused->message;
+        const QString error = failure ? *failure : macFileError(std::get<FileInbox::FileError>(started).description);
+        control->stop(error);
+        return Job([transfer, total, control, requestId, linkKey = *linkKey](std::shared_ptr<Peer> peer) {
+            FileStream::receive(peer, linkKey.bytes(), transfer, total, ReceivedFiles::Descriptor(), control, {},
+                [control, peer, requestId, linkKey](const std::optional<QString>& error) {
+                    control->end();
+                    FileStream::reply(peer, linkKey.bytes(), requestId, error);
+                });
+        });
     }
     auto target = std::make_shared<FileInbox::StreamTarget>(std::move(std::get<FileInbox::StreamTarget>(started)));
     const quint64 ticket = target->ticket;
     const QString name = allowance->name;
-    const QString requestId = request.id;
-    const std::shared_ptr<StreamControl> control = m_streams.open(transfer, false);
+    auto unstarted = std::make_shared<UnstartedGuard>(
+        control, [this, transfer, ticket] { m_inbox.abandonStream(transfer, ticket); });
 
     // Both run on the main thread, queued by the stream.
     FileStream::Progress progress = [this, control, transfer, ticket, name, total](qint64 received) {
@@ -135,8 +175,9 @@ StreamJobs::Started StreamJobs::put(const LinkProtocol::Request& request, QByteA
             m_inbox.abortStream(transfer, ticket);
         FileStream::reply(peer, linkKey.bytes(), requestId, error);
     };
-    return Job([transfer, total, target, control, progress = std::move(progress), finish = std::move(finish),
-                   linkKey = *linkKey](std::shared_ptr<Peer> peer) {
+    return Job([transfer, total, target, control, unstarted, progress = std::move(progress),
+                   finish = std::move(finish), linkKey = *linkKey](std::shared_ptr<Peer> peer) {
+        unstarted->ran();
         FileStream::receive(peer, linkKey.bytes(), transfer, total, std::move(target->file), control, progress,
             [finish, peer](const std::optional<QString>& error) { finish(peer, error); });
     });
@@ -145,6 +186,11 @@ StreamJobs::Started StreamJobs::put(const LinkProtocol::Request& request, QByteA
 void StreamJobs::cancel(const QString& transfer)
 {
     m_streams.stop(transfer, InboxTexts::cancelledOnMac);
+}
+
+void StreamJobs::withdraw(const QString& transfer)
+{
+    m_streams.stop(transfer, QString(), true);
 }
 
 void StreamJobs::stopAll()

@@ -43,6 +43,8 @@ public:
     // The user cancelled `transfer` on the Mac (call it after the outbox or inbox forgot it): its streams
     // stop before their next chunk; an upload ends with "Cancelled on the Mac".
     void cancel(const QString& transfer);
+    // The offer `transfer` left the outbox: a stream sending it stops before its next chunk.
+    void withdraw(const QString& transfer);
     // The link was applied again (new inbox and outbox): every stream stops.
     void stopAll();
 

@@ -15,6 +15,8 @@ inline QByteArray linkKey()
 }
 inline const char* const linkKeyPairingID = "892eaf2e";
 inline const char* const linkKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
+// Its relay room (HKDF-SHA256, salt "KovraLink-relay-v1", info "room"), computed apart with Python's hmac.
+inline const char* const linkKeyRelayRoom = "5931221a3436b6b3ac1589608b698430ae803ea6af1157fdffda6f4b2063713f";
 
 // RFC 5903 section 8.1 (ECDH on P-256): the phone is the initiator, the Mac the responder.
 inline QByteArray phonePrivate()

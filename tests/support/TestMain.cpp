@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     // Tests that need an X server skip or fail on their own; without one, Qt still starts offscreen.
     const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     setenv("QT_QPA_PLATFORM", hasDisplay ? KOVRA_TEST_PLATFORM : "offscreen", 0);
-    setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 0);
+    setenv("QT_LOGGING_RULES", "qt.qpa.*=false;KovraMonitor.mode.info=true", 0);
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

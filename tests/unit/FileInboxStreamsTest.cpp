@@ -29,6 +29,13 @@ std::optional<QString> refusal(const FileInbox::StreamStart& start)
     return std::nullopt;
 }
 
+std::optional<QString> refusal(const FileInbox::AddResult& added)
+{
+    if (const auto* failure = std::get_if<FileInbox::Failure>(&added))
+        return failure->message;
+    return std::nullopt;
+}
+
 class FileInboxStreamsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(root.isValid()); }
@@ -137,6 +144,33 @@ TEST_F(FileInboxStreamsTest, TicketsOfAnEndedOrReplacedUploadDoNothing)
     EXPECT_FALSE(test::entryExists(inbox.partialPath(other)));
     EXPECT_FALSE(inbox.streamed(other, running.ticket, 4, at(2)));
     EXPECT_EQ(std::get<FileInbox::Failure>(inbox.finishStream(other, running.ticket, at(2))).message, notAccepted);
+}
+
+TEST_F(FileInboxStreamsTest, ChunksRefusedDuringAnUploadDoNotKeepItAlive)
+{
+    const QString transfer = accept(QStringLiteral("a.bin"), 4);
+    const FileInbox::StreamTarget upload = begin(transfer, "abcd", 1);
+    // The phone's chunks collide with the upload; they are refused and are no sign of life.
+    for (const double second : {300.0, 550.0, 600.0})
+        EXPECT_EQ(refusal(inbox.add(transfer, 0, 4, "ab", at(second))), outOfOrder);
+    inbox.expire(at(602));
+    EXPECT_FALSE(inbox.allowance(transfer));
+    EXPECT_FALSE(inbox.streamed(transfer, upload.ticket, 2, at(602)));
+}
+
+TEST_F(FileInboxStreamsTest, AnAbandonedUploadFreesTheTransferButKeepsItAccepted)
+{
+    const QString transfer = accept(QStringLiteral("a.bin"), 4);
+    const FileInbox::StreamTarget upload = begin(transfer, "abcd", 1);
+    // Another ticket (an older upload's) changes nothing.
+    inbox.abandonStream(transfer, upload.ticket + 1000);
+    EXPECT_TRUE(inbox.isStreaming(transfer));
+
+    inbox.abandonStream(transfer, upload.ticket);
+    EXPECT_FALSE(inbox.isStreaming(transfer));
+    EXPECT_FALSE(test::entryExists(inbox.partialPath(transfer)));
+    EXPECT_TRUE(inbox.allowance(transfer));
+    EXPECT_FALSE(refusal(inbox.add(transfer, 0, 4, "abcd", at(2))));
 }
 
 TEST_F(FileInboxStreamsTest, AFileCutShortUnderneathIsNotSaved)

@@ -287,6 +287,30 @@ TEST_F(FileOutboxTest, RemoveAndDoneWithdrawTheOffer)
     EXPECT_TRUE(outbox.offers().isEmpty());
 }
 
+TEST_F(FileOutboxTest, EveryWayAnOfferGoesIsTold)
+{
+    QStringList gone;
+    outbox.onWithdraw = [&](const QString& id) {
+        // Told after the offer left: a stream asking the outbox sees it gone.
+        EXPECT_FALSE(outbox.contains(id));
+        gone << id;
+    };
+    const QString path = write("a.txt", "a");
+    const Offer first = offer(path);
+    const Offer again = offer(path, t0 + 1s);
+    const Offer fetched = offer(write("b.txt", "b"), t0 + 2s);
+    const Offer removed = offer(write("c.txt", "c"), t0 + 3s);
+    EXPECT_EQ(gone, QStringList{first.id}) << "offered again";
+    EXPECT_TRUE(outbox.done(fetched.id, t0 + 4s));
+    EXPECT_TRUE(outbox.remove(removed.id));
+    EXPECT_EQ(gone, (QStringList{first.id, fetched.id, removed.id}));
+    EXPECT_TRUE(outbox.isOffered(again.id, t0 + 3601s));
+    EXPECT_FALSE(outbox.isOffered(again.id, t0 + 3601s + 1ns)) << "expired";
+    EXPECT_EQ(gone, (QStringList{first.id, fetched.id, removed.id, again.id}));
+    EXPECT_EQ(outbox.remove("unknown"), std::nullopt);
+    EXPECT_EQ(gone.size(), 4);
+}
+
 TEST_F(FileOutboxTest, SelfCheckPassesAndCleansUp)
 {
     const QStringList filter{"outbox-check-*"};

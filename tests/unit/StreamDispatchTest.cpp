@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -238,6 +240,91 @@ TEST_F(StreamDispatchTest, AnUploadLandsInTheInboxAndAFailedOneDropsItsPartialFi
     ASSERT_EQ(receivedFiles.size(), 1);
     EXPECT_EQ(test::contents(receivedFiles[0]), QByteArray("abcdefghi"));
     EXPECT_EQ(link->transfers().row(files[0].id)->done, 9);
+}
+
+TEST_F(StreamDispatchTest, TheSendJobStopsWhenItsOfferGoesAsACancelStopsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& id)> takeAway;
+    };
+    const Case cases[] = {
+        {"fetched", [&](const QString& id) { ASSERT_TRUE(send({{"type", "done"}, {"transfer", id}})); }},
+        {"offered again",
+         [&](const QString&) {
+             EXPECT_EQ(link->offer(dir.filePath("again.bin")), "Ready for your phone. Tap Get from Mac.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = offered(QStringLiteral("again.bin"), 30'000'000);
+        std::optional<PhoneServer::Reply> whole;
+        ASSERT_TRUE(send({{"type", "stream-get"}, {"transfer", id}, {"offset", 0}}, {}, &whole));
+        std::thread connection;
+        const std::shared_ptr<Peer> peer = runContinuation(*whole, connection);
+        // One frame read, then the phone holds back: the Mac is in the middle of the stream.
+        ASSERT_TRUE(readExactly(phoneEnd, 4 + 600'028));
+        c.takeAway(id);
+        connection.join();
+        EXPECT_TRUE(peer->isClosed());
+        EXPECT_EQ(link->runningStreams(), 0);
+        ::close(phoneEnd);
+        phoneEnd = -1;
+    }
+}
+
+TEST_F(StreamDispatchTest, AnUploadWhoseReplyWasNeverWrittenLeavesTheFileFreeForAnotherTry)
+{
+    const QString transfer = accepted({9})[0].id;
+    {
+        std::optional<PhoneServer::Reply> whole;
+        ASSERT_TRUE(send({{"type", "stream-put"}, {"transfer", transfer}, {"total", 9}}, {}, &whole));
+        ASSERT_TRUE(whole->then);
+        EXPECT_TRUE(link->inbox().isStreaming(transfer));
+        // The server could not write the reply: it drops the job unrun.
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !link->inbox().isStreaming(transfer); }));
+    EXPECT_FALSE(QFileInfo::exists(link->inbox().partialPath(transfer)));
+    EXPECT_EQ(link->runningStreams(), 0);
+    // Still accepted: the phone's next try by chunks is taken, not refused as out of order.
+    const std::optional<PhoneReply> chunk = sendChunk(transfer, 0, 9, "abcdefghi");
+    ASSERT_TRUE(chunk);
+    EXPECT_TRUE(chunk->json.value("ok").toBool()) << chunk->json.value("error").toString().toStdString();
+    ASSERT_EQ(receivedFiles.size(), 1);
+    EXPECT_EQ(test::contents(receivedFiles[0]), QByteArray("abcdefghi"));
+}
+
+TEST_F(StreamDispatchTest, AnotherTotalThanTheAcceptedSizeIsToldInTheFinalReply)
+{
+    const QString transfer = accepted({9})[0].id;
+    const QString re = test::newId();
+    std::optional<PhoneServer::Reply> whole;
+    const std::optional<PhoneReply> reply =
+        send({{"id", re}, {"type", "stream-put"}, {"transfer", transfer}, {"total", 10}}, {}, &whole);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->json.value("ok").toBool());
+    std::thread connection;
+    runContinuation(*whole, connection);
+    const QByteArray frame = test::PhoneStream::sealFrame(
+        phone.linkKey(), test::PhoneStream::phoneToMacLabel(), transfer, 0, "0123456789").value_or(QByteArray());
+    ASSERT_EQ(::send(phoneEnd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), frame.size());
+    ASSERT_TRUE(test::waitFor([&] {
+        pollfd entry{phoneEnd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1;
+    }));
+    const std::optional<QByteArray> length = readExactly(phoneEnd, 4);
+    ASSERT_TRUE(length);
+    const std::optional<QByteArray> sealed = readExactly(phoneEnd, qFromBigEndian<quint32>(length->constData()));
+    ASSERT_TRUE(sealed);
+    const std::optional<PhoneReply> final = phone.open(*sealed);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->json, QJsonObject({{"re", re},
+                                        {"ok", false},
+                                        {"error", "Not accepted on the Mac. Update KovraLink if it never asked."}}));
+    connection.join();
+    EXPECT_FALSE(QFileInfo::exists(link->inbox().partialPath(transfer)));
+    EXPECT_FALSE(link->inbox().allowance(transfer));
+    EXPECT_TRUE(receivedFiles.isEmpty());
 }
 
 TEST_F(StreamDispatchTest, AJobWhoseLinkIsGoneClosesTheSocket)

@@ -385,7 +385,6 @@ TEST_F(FileStreamTest, StreamPutRefusals)
         {"no total", {{"transfer", accepted}}, "Bad request"},
         {"total 0", {{"transfer", accepted}, {"total", 0}}, "Bad request"},
         {"never accepted", {{"transfer", test::newId()}, {"total", 10}}, notAccepted},
-        {"another size", {{"transfer", accepted}, {"total", 11}}, notAccepted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,24 @@
+#include "ui/PairingWindow.h"
+
+#include "ui/FormSection.h"
+#include "ui/PhoneLinkSection.h"
+#include "ui/WindowLook.h"
+
+#include <QVBoxLayout>
+
+namespace kovra {
+
+PairingWindow::PairingWindow(PhoneLink& link, Settings& settings, std::function<QDateTime()> now, QWidget* parent)
+    : QWidget(parent)
+{
+    windowlook::setFixedWindowStyle(*this, QStringLiteral("Pair phone"), kSize);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new FormPage(this);
+    m_section = new PhoneLinkSection(link, settings, std::move(now), page);
+    page->addSection(m_section);
+    layout->addWidget(page);
+}
+
+}  // namespace kovra

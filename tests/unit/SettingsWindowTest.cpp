@@ -1,0 +1,102 @@
+#include "core/Settings.h"
+#include "core/SettingsKey.h"
+#include "phone/PhoneLink.h"
+#include "ui/ClipboardNotesSettingsTab.h"
+#include "ui/PairingWindow.h"
+#include "ui/SettingsWindow.h"
+
+#include "FakeLoginItem.h"
+
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kovra {
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Settings store{dir.filePath("KovraMonitor.conf")};
+    test::FakeLoginItem loginItem;
+    std::unique_ptr<PhoneLink> link;
+
+    void SetUp() override
+    {
+        SettingsKey::registerDefaults(store);
+        PhoneLink::Options options;
+        options.port = 0;
+        options.keyFolder = dir.filePath("support");
+        options.inboxFolder = dir.filePath("inbox");
+        options.settings = &store;
+        link = std::make_unique<PhoneLink>(options);
+    }
+
+    SettingsWindow::Services services()
+    {
+        SettingsWindow::Services services;
+        services.loginItem = &loginItem;
+        services.notesPath = dir.filePath("Notes.md");
+        services.home = dir.path();
+        return services;
+    }
+};
+
+TEST_F(SettingsWindowTest, FourTabsInOrderStartingOnGeneral)
+{
+    SettingsWindow window(store, *link, services());
+    EXPECT_EQ(window.windowTitle(), "Kovra Monitor Settings");
+    QTabWidget* tabs = window.tabs();
+    ASSERT_EQ(tabs->count(), 4);
+    const QStringList titles{"General", "Notch", "Clipboard & Notes", "Phone link"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        // The accessible name is the title as written; the text only doubles "&" to keep it literal.
+        EXPECT_EQ(tabs->tabText(i).replace("&&", "&"), titles.at(i));
+        EXPECT_FALSE(tabs->tabIcon(i).isNull());
+    }
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(window.clipboardNotesTab()->savedTo()->text(), "~/Notes.md");
+}
+
+TEST_F(SettingsWindowTest, FixedSizeTitledClosableWithoutMinimiseOrMaximise)
+{
+    SettingsWindow settings(store, *link, services());
+    PairingWindow pairing(*link, store);
+    struct Case {
+        QWidget* window;
+        QSize size;
+        const char* title;
+    };
+    for (const Case& c : {Case{&settings, QSize(480, 560), "Kovra Monitor Settings"},
+                          Case{&pairing, QSize(440, 460), "Pair phone"}}) {
+        SCOPED_TRACE(c.title);
+        c.window->show();
+        EXPECT_EQ(c.window->windowTitle(), c.title);
+        EXPECT_EQ(c.window->size(), c.size);
+        EXPECT_EQ(c.window->minimumSize(), c.size);
+        EXPECT_EQ(c.window->maximumSize(), c.size);
+        const Qt::WindowFlags flags = c.window->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_LT(c.window->palette().color(QPalette::Window).lightness(), 64);
+    }
+}
+
+TEST_F(SettingsWindowTest, ReopensOnTheTabLastShown)
+{
+    SettingsWindow window(store, *link, services());
+    window.show();
+    window.tabs()->setCurrentIndex(2);
+    window.close();
+    window.show();
+    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+}
+
+}  // namespace
+}  // namespace kovra
