@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/NotchPanel.h"
-#include "core/AppPaths.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
@@ -49,12 +48,6 @@ std::chrono::milliseconds hoverDelay(const Settings& settings)
     if (!std::isfinite(seconds) || seconds <= 0)
         return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(std::llround(std::min(seconds, 3600.0) * 1000));
-}
-
-// Where the note is kept.
-QString notesPath()
-{
-    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Notes.md"));
 }
 
 // How far a file drag may be from the collapsed notch and still open it.
@@ -311,7 +304,7 @@ void AppDelegate::openSettings()
     if (!m_settingsWindow) {
         SettingsWindow::Services services;
         services.loginItem = m_options.loginItem.get();
-        services.notesPath = notesPath();
+        services.notesPath = m_monitor->notesFile();
         services.home = QDir::homePath();
         services.reveal = m_options.reveal;
         m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, m_monitor->phoneLink(), std::move(services));

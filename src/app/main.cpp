@@ -36,6 +36,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovra Monitor"));
+    QApplication::setApplicationVersion(QStringLiteral(KOVRA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const char* display = displayArgument(argc, argv);

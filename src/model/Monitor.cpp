@@ -1,5 +1,6 @@
 #include "model/Monitor.h"
 
+#include "core/NoteStorage.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "core/Statistics.h"
@@ -13,13 +14,11 @@
 #include "transfer/FileOutbox.h"
 #include "transfer/TransferBoard.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <utility>
 
@@ -54,7 +53,11 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
     , m_nowPlayingTimer(this)
+    , m_notesFile(m_options.notesFile.isEmpty() ? NoteStorage::url() : m_options.notesFile)
 {
+    m_noteSaveTimer.setSingleShot(true);
+    m_noteSaveTimer.setInterval(m_options.noteSaveDelay);
+    connect(&m_noteSaveTimer, &QTimer::timeout, this, &Monitor::saveNote);
     // Defaults come before anything reads a setting, so every part sees registered values from the start.
     SettingsKey::registerDefaults(m_settings);
     trace("registerDefaults");
@@ -70,7 +73,12 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     startTimers();
 }
 
-Monitor::~Monitor() = default;
+Monitor::~Monitor()
+{
+    // Quitting right after typing keeps the last words.
+    if (m_noteSaveTimer.isActive())
+        saveNote();
+}
 
 NotchMode Monitor::mode() const
 {
@@ -330,6 +338,12 @@ void Monitor::restoreShelf()
 void Monitor::loadNote()
 {
     trace("loadNote");
+    // A file that is there but unreadable leaves the note empty and unsaved, so the file stays as it is
+    // until the user writes something (and then it is kept aside, not replaced).
+    if (std::optional<QString> text = NoteStorage::read(m_notesFile))
+        setNote(*text);
+    else
+        qCWarning(lcMonitor) << "the notes file cannot be read; it is kept as it is:" << m_notesFile;
 }
 
 void Monitor::hookFocusTimer()
@@ -495,11 +509,32 @@ void Monitor::refreshNowPlaying()
 void Monitor::reloadNote()
 {
     trace("reloadNote");
+    // The user is typing, or has just typed words the file does not hold yet: the note in memory is newer.
+    if (m_pinned || m_noteSaveTimer.isActive())
+        return;
+    const std::optional<QString> text = NoteStorage::read(m_notesFile);
+    if (text && *text != m_note)
+        setNote(*text);
 }
 
 void Monitor::scheduleNoteSave()
 {
     trace("scheduleNoteSave");
+    m_noteToSave = m_note;
+    m_noteSaveTimer.start();
+}
+
+void Monitor::saveNote()
+{
+    trace("saveNote");
+    m_noteSaveTimer.stop();
+    if (!NoteStorage::save(m_notesFile, m_noteToSave, QDateTime::currentDateTimeUtc()))
+        qCWarning(lcMonitor) << "the note could not be saved; it stays in memory:" << m_notesFile;
+}
+
+void Monitor::copyNote()
+{
+    m_pasteboard->writeText(m_note);
 }
 
 void Monitor::pollClipboard()

@@ -6,6 +6,7 @@
 #include "core/NotchTab.h"
 #include "core/NowPlaying.h"
 #include "link/IncomingPrompt.h"
+#include "system/NoteRefiner.h"
 #include "system/SystemReaders.h"
 
 #include <QObject>
@@ -47,6 +48,12 @@ struct MonitorOptions {
     PhoneLink* phoneLink = nullptr;
     // Picks the folder for "Save to…"; empty: that button does nothing.
     FolderChooser chooseFolder = nullptr;
+    // The notes file; empty: NoteStorage::url().
+    QString notesFile = QString();
+    // How long the note rests unchanged before it is written.
+    std::chrono::milliseconds noteSaveDelay{500};
+    // Where the AI refine finds its tool and how long it may take.
+    NoteRefiner::Options noteRefiner = NoteRefiner::Options();
 };
 
 // The one model behind the notch, on the main thread. Every observed property notifies on every set,
@@ -169,6 +176,15 @@ public:
     // The coordinator the model's phone actions go to.
     PhoneLink& phoneLink() const;
 
+    // Where the note is saved.
+    QString notesFile() const { return m_notesFile; }
+    // A note save is waiting for the typing to pause.
+    bool isNoteSavePending() const { return m_noteSaveTimer.isActive(); }
+    // Puts the note on the clipboard as plain text, replacing what was there.
+    void copyNote();
+    // How the Notes tab's AI refine runs.
+    const NoteRefiner::Options& noteRefinerOptions() const { return m_options.noteRefiner; }
+
     // The timers' work. Public so tests can run a tick without waiting for it.
     void onStatisticsTimer();
     void onClipboardTimer();
@@ -214,8 +230,9 @@ private:
 
     // Model operations owned by later parts; each only reports itself for now.
     void refreshNowPlaying();  // ask the now-playing reader and store its answer through setNowPlaying
-    void reloadNote();         // read the notes file again unless a save is pending
+    void reloadNote();         // read the notes file again unless the note is being typed or a save is pending
     void scheduleNoteSave();   // save the note half a second after the last change
+    void saveNote();
 
     Settings& m_settings;
     MonitorOptions m_options;
@@ -254,6 +271,12 @@ private:
     QTimer m_clipboardTimer;
     QTimer m_nowPlayingTimer;
     qint64 m_tick = 0;
+
+    QString m_notesFile;
+    // The pending debounced save; single shot, kept apart from the model's repeating timers.
+    QTimer m_noteSaveTimer;
+    // The text the pending save writes: the note when it was last set.
+    QString m_noteToSave;
 };
 
 }  // namespace kovra

@@ -13,7 +13,7 @@ namespace kovra {
 
 namespace {
 
-constexpr int kRowMinimumHeight = 32;
+constexpr int kRowMinimumHeight = 30;
 constexpr int kRowPadding = 10;
 
 // The rounded panel behind a section's rows, with a hairline between rows that are shown.
@@ -72,7 +72,7 @@ QWidget* FormSection::addRow(QWidget* content)
     auto* row = new QWidget(m_panel);
     row->setMinimumHeight(kRowMinimumHeight);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(kRowPadding, 4, kRowPadding, 4);
+    layout->setContentsMargins(kRowPadding, 3, kRowPadding, 3);
     layout->addWidget(content);
     m_rows->addWidget(row);
     return row;
@@ -83,7 +83,7 @@ QWidget* FormSection::addLabelledRow(const QString& label, QWidget* value)
     auto* row = new QWidget(m_panel);
     row->setMinimumHeight(kRowMinimumHeight);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(kRowPadding, 4, kRowPadding, 4);
+    layout->setContentsMargins(kRowPadding, 3, kRowPadding, 3);
     auto* name = new QLabel(label, row);
     name->setTextFormat(Qt::PlainText);
     name->setBuddy(value);
@@ -127,8 +127,8 @@ FormPage::FormPage(QWidget* parent)
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     m_sections = new QVBoxLayout(content);
-    m_sections->setContentsMargins(20, 16, 20, 16);
-    m_sections->setSpacing(18);
+    m_sections->setContentsMargins(20, 12, 20, 12);
+    m_sections->setSpacing(16);
     m_sections->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -137,6 +137,15 @@ FormPage::FormPage(QWidget* parent)
 void FormPage::addSection(FormSection* section)
 {
     m_sections->insertWidget(m_sections->count() - 1, section);
+}
+
+}  // namespace kovra
+
+namespace kovra {
+
+void FormPage::setMargins(int horizontal, int vertical)
+{
+    m_sections->setContentsMargins(horizontal, vertical, horizontal, vertical);
 }
 
 }  // namespace kovra

@@ -43,6 +43,8 @@ public:
     explicit FormPage(QWidget* parent = nullptr);
 
     void addSection(FormSection* section);
+    // Room around the sections; a window sized to its content asks for less.
+    void setMargins(int horizontal, int vertical);
 
 private:
     QVBoxLayout* m_sections = nullptr;

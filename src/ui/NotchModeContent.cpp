@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
+#include "ui/NotesView.h"
 #include "ui/ShelfView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -86,7 +87,7 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     case NotchTab::pomodoro: return empty();
     case NotchTab::shelf: return makeShelfView();
     case NotchTab::clipboard: return new ClipboardView(m_monitor);
-    case NotchTab::notes: return empty();
+    case NotchTab::notes: return new NotesView(m_monitor);
     }
     return empty();
 }

@@ -16,6 +16,7 @@ PairingWindow::PairingWindow(PhoneLink& link, Settings& settings, std::function<
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new FormPage(this);
+    page->setMargins(16, 6);
     m_section = new PhoneLinkSection(link, settings, std::move(now), page);
     page->addSection(m_section);
     layout->addWidget(page);

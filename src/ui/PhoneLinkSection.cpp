@@ -106,8 +106,11 @@ PhoneLinkSection::PhoneLinkSection(PhoneLink& link, Settings& settings, std::fun
 
     // The first value is the stored one and starts nothing; each change after it applies the link once.
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
+        // The notch model may follow the setting by itself; apply only when nothing did, so it happens once.
+        const qint64 before = m_link.generation();
         m_settings.setValue(SettingsKey::phoneLink, on);
-        m_link.apply(m_settings.boolValue(SettingsKey::phoneLink));
+        if (m_link.generation() == before)
+            m_link.apply(m_settings.boolValue(SettingsKey::phoneLink));
     });
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_settings.setValue(SettingsKey::phoneName, text); });

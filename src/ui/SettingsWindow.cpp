@@ -9,7 +9,8 @@
 #include "ui/WindowLook.h"
 
 #include <QTabBar>
-#include <QTabWidget>
+#include <QHBoxLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kovra {
@@ -25,26 +26,57 @@ SettingsWindow::SettingsWindow(Settings& settings, PhoneLink& link, Services ser
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
-    m_tabs = new QTabWidget(this);
-    m_tabs->setDocumentMode(true);
-    m_tabs->tabBar()->setExpanding(false);
-    m_tabs->tabBar()->setDrawBase(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: center; }"
-                                         "QTabWidget::pane { border: none; background: transparent; }"));
+    layout->setSpacing(4);
+    m_tabBar = new QTabBar(this);
+    m_tabBar->setExpanding(false);
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setDocumentMode(true);
+    m_tabBar->setFocusPolicy(Qt::TabFocus);
+    auto* barRow = new QHBoxLayout;
+    barRow->addStretch(1);
+    barRow->addWidget(m_tabBar);
+    barRow->addStretch(1);
+    layout->addLayout(barRow);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages, 1);
+
     const QColor iconColour(Qt::white);
-    m_general = new GeneralSettingsTab(settings, *services.loginItem, m_tabs);
-    m_notch = new NotchSettingsTab(settings, m_tabs);
+    m_general = new GeneralSettingsTab(settings, *services.loginItem, m_pages);
+    m_notch = new NotchSettingsTab(settings, m_pages);
     m_clipboardNotes = new ClipboardNotesSettingsTab(
-        settings, {services.notesPath, services.home, std::move(services.reveal)}, m_tabs);
-    m_phone = new PhoneSettingsTab(link, settings, std::move(services.now), m_tabs);
-    m_tabs->addTab(m_general, icons::icon(QStringLiteral("gearshape"), iconColour), QStringLiteral("General"));
-    m_tabs->addTab(m_notch, icons::icon(QStringLiteral("rectangle.topthird.inset.filled"), iconColour),
-                   QStringLiteral("Notch"));
-    m_tabs->addTab(m_clipboardNotes, icons::icon(QStringLiteral("doc.on.clipboard"), iconColour),
-                   QStringLiteral("Clipboard && Notes"));
-    m_tabs->addTab(m_phone, icons::icon(QStringLiteral("iphone"), iconColour), QStringLiteral("Phone link"));
-    m_tabs->setCurrentIndex(0);
-    layout->addWidget(m_tabs);
+        settings, {services.notesPath, services.home, std::move(services.reveal)}, m_pages);
+    m_phone = new PhoneSettingsTab(link, settings, std::move(services.now), m_pages);
+    struct Tab {
+        QWidget* page;
+        const char* symbol;
+        QString title;
+    };
+    // A tab's text doubles "&" so it stays a literal ampersand rather than a shortcut mark.
+    for (const Tab& tab : {Tab{m_general, "gearshape", QStringLiteral("General")},
+                           Tab{m_notch, "rectangle.topthird.inset.filled", QStringLiteral("Notch")},
+                           Tab{m_clipboardNotes, "doc.on.clipboard", QStringLiteral("Clipboard && Notes")},
+                           Tab{m_phone, "iphone", QStringLiteral("Phone link")}}) {
+        m_pages->addWidget(tab.page);
+        m_tabBar->addTab(icons::icon(QString::fromLatin1(tab.symbol), iconColour), tab.title);
+    }
+    connect(m_tabBar, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    setCurrentIndex(0);
+}
+
+int SettingsWindow::currentIndex() const
+{
+    return m_tabBar->currentIndex();
+}
+
+void SettingsWindow::setCurrentIndex(int index)
+{
+    m_tabBar->setCurrentIndex(index);
+    m_pages->setCurrentIndex(index);
+}
+
+QWidget* SettingsWindow::page(int index) const
+{
+    return m_pages->widget(index);
 }
 
 void SettingsWindow::resizeEvent(QResizeEvent* event)

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-class QTabWidget;
+class QStackedWidget;
+class QTabBar;
 
 namespace kovra {
 
@@ -36,7 +37,11 @@ public:
 
     SettingsWindow(Settings& settings, PhoneLink& link, Services services, QWidget* parent = nullptr);
 
-    QTabWidget* tabs() const { return m_tabs; }
+    // The tab buttons, centred over the pages.
+    QTabBar* tabBar() const { return m_tabBar; }
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+    QWidget* page(int index) const;
     GeneralSettingsTab* generalTab() const { return m_general; }
     NotchSettingsTab* notchTab() const { return m_notch; }
     ClipboardNotesSettingsTab* clipboardNotesTab() const { return m_clipboardNotes; }
@@ -47,7 +52,8 @@ protected:
 
 private:
     VisualEffectView* m_backdrop = nullptr;
-    QTabWidget* m_tabs = nullptr;
+    QTabBar* m_tabBar = nullptr;
+    QStackedWidget* m_pages = nullptr;
     GeneralSettingsTab* m_general = nullptr;
     NotchSettingsTab* m_notch = nullptr;
     ClipboardNotesSettingsTab* m_clipboardNotes = nullptr;

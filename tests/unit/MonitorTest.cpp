@@ -60,6 +60,7 @@ protected:
     std::unique_ptr<Monitor> makeMonitor(MonitorOptions options = {1h, 1h, 1h, {}})
     {
         options.trace = [this](const char* step) { steps << QString::fromLatin1(step); };
+        options.notesFile = dir.filePath("Notes.md");
         auto monitor = std::make_unique<Monitor>(store, std::move(options));
         monitor->setOnModeChange([this] { ++hookCalls; });
         steps.clear();
@@ -80,7 +81,7 @@ TEST_F(MonitorTest, StartUpRegistersDefaultsFirstThenRunsItsStepsInOrder)
                                seen << QString::fromLatin1(step);
                            }};
     Monitor monitor(store, options);
-    EXPECT_EQ(seen, (QStringList{"registerDefaults", "runSelfChecks", "restoreShelf", "loadNote", "hookFocusTimer",
+    EXPECT_EQ(seen, (QStringList{"registerDefaults", "runSelfChecks", "restoreShelf", "loadNote", "scheduleNoteSave", "hookFocusTimer",
                                  "installPhoneLinkCallbacks", "applyPhoneLinkSetting", "refresh",
                                  "refreshNowPlaying", "observeNowPlaying", "startTimers"}));
     EXPECT_TRUE(defaultsRegisteredBeforeSecondStep);

@@ -2,6 +2,7 @@
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
 #include "ui/ClipboardNotesSettingsTab.h"
+#include "ui/GeneralSettingsTab.h"
 #include "ui/PairingWindow.h"
 #include "ui/SettingsWindow.h"
 
@@ -9,7 +10,6 @@
 
 #include <QLabel>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST_F(SettingsWindowTest, FourTabsInOrderStartingOnGeneral)
 {
     SettingsWindow window(store, *link, services());
     EXPECT_EQ(window.windowTitle(), "Kovra Monitor Settings");
-    QTabWidget* tabs = window.tabs();
+    QTabBar* tabs = window.tabBar();
     ASSERT_EQ(tabs->count(), 4);
     const QStringList titles{"General", "Notch", "Clipboard & Notes", "Phone link"};
     for (int i = 0; i < 4; ++i) {
@@ -58,7 +58,8 @@ TEST_F(SettingsWindowTest, FourTabsInOrderStartingOnGeneral)
         EXPECT_EQ(tabs->tabText(i).replace("&&", "&"), titles.at(i));
         EXPECT_FALSE(tabs->tabIcon(i).isNull());
     }
-    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(window.currentIndex(), 0);
+    EXPECT_EQ(window.page(0), static_cast<QWidget*>(window.generalTab()));
     EXPECT_EQ(window.clipboardNotesTab()->savedTo()->text(), "~/Notes.md");
 }
 
@@ -92,10 +93,12 @@ TEST_F(SettingsWindowTest, ReopensOnTheTabLastShown)
 {
     SettingsWindow window(store, *link, services());
     window.show();
-    window.tabs()->setCurrentIndex(2);
+    window.tabBar()->setCurrentIndex(2);
+    EXPECT_TRUE(window.clipboardNotesTab()->isVisible());
+    EXPECT_FALSE(window.generalTab()->isVisible());
     window.close();
     window.show();
-    EXPECT_EQ(window.tabs()->currentIndex(), 2);
+    EXPECT_EQ(window.currentIndex(), 2);
 }
 
 }  // namespace
