@@ -1,14 +1,36 @@
 #include "FakeFileManager.h"
 
+#include "WaitFor.h"
+
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QUuid>
 
 namespace kovra::test {
 namespace {
 
 const QString kConnectionName = QStringLiteral("kovra-test-file-manager");
 
+const QString kLockName = QStringLiteral("net.kovra.Test.FileManagerLock");
+
 }  // namespace
+
+FileManagerLock::FileManagerLock()
+    : m_connectionName(QStringLiteral("kovra-test-file-manager-lock-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    if (!bus.isConnected())
+        return;
+    bus.interface()->registerService(kLockName, QDBusConnectionInterface::QueueService,
+                                     QDBusConnectionInterface::DontAllowReplacement);
+    using namespace std::chrono_literals;
+    m_held = waitFor([&] { return bus.interface()->serviceOwner(kLockName).value() == bus.baseService(); }, 120s);
+}
+
+FileManagerLock::~FileManagerLock()
+{
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
 
 FakeFileManager::FakeFileManager()
     : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName))

@@ -8,6 +8,24 @@
 
 namespace kovra::test {
 
+// Test processes share one session bus, and org.freedesktop.FileManager1 is one name: a test that plays
+// the file manager, or needs there to be none, holds this lock first. It queues for a name of its own on
+// the bus, so the tests of every process take turns; the lock goes with the object.
+class FileManagerLock {
+public:
+    FileManagerLock();
+    ~FileManagerLock();
+    FileManagerLock(const FileManagerLock&) = delete;
+    FileManagerLock& operator=(const FileManagerLock&) = delete;
+
+    // Whether this process holds the lock (false only when the wait ran out or there is no bus).
+    bool isHeld() const { return m_held; }
+
+private:
+    QString m_connectionName;
+    bool m_held = false;
+};
+
 // A file manager on the session bus: owns org.freedesktop.FileManager1 on a connection of its own, as
 // another process would, and records each ShowItems call.
 class FakeFileManager : public QObject {

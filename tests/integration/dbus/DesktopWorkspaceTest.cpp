@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         KOVRA_REQUIRE(test::missingSessionBus());
+        ASSERT_TRUE(lock.isHeld());
         ASSERT_TRUE(dir.isValid());
         // Characters a URI must escape, and one it must not change.
         file = dir.filePath(QStringLiteral("Q3 report #2 (final) ü.pdf"));
@@ -38,6 +39,8 @@ protected:
         return shown;
     }
 
+    // No other test's file manager comes and goes meanwhile.
+    test::FileManagerLock lock;
     QTemporaryDir dir;
     QString file;
     DesktopWorkspace workspace;

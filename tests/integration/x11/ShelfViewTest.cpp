@@ -153,6 +153,8 @@ TEST_F(ShelfViewX11Test, DraggingATileOntoAnotherProgramHandsOverTheFilesUri)
 TEST_F(ShelfViewX11Test, CopyPathAndShowInFinderFromTheTilesMenu)
 {
     KOVRA_REQUIRE(test::missingSessionBus());
+    test::FileManagerLock lock;
+    ASSERT_TRUE(lock.isHeld());
     test::FakeFileManager fileManager;
     ASSERT_TRUE(fileManager.isServing());
     notch->monitor().addToShelf(document);
