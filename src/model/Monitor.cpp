@@ -3,11 +3,14 @@
 #include "core/NoteStorage.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "core/NowPlayingReader.h"
 #include "core/Statistics.h"
 #include "link/CloudFiles.h"
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 #include "phone/PhoneLink.h"
+#include "system/MprisMediaRemote.h"
+#include "system/NowPlayingHelper.h"
 #include "system/Pasteboard.h"
 #include "system/QtPasteboard.h"
 #include "transfer/FileInbox.h"
@@ -37,6 +40,15 @@ std::shared_ptr<Pasteboard> pasteboardOrDesktop(std::shared_ptr<Pasteboard> give
     return std::make_shared<QtPasteboard>();
 }
 
+std::shared_ptr<NowPlayingReader> readerOrDesktop(std::shared_ptr<NowPlayingReader> given)
+{
+    if (given)
+        return given;
+    return std::make_shared<NowPlayingReader>(std::make_shared<MprisMediaRemote>(),
+                                              std::make_shared<NowPlayingHelper>(NowPlayingHelper::folderFromEnvironment()),
+                                              NowPlayingHelper::isOffered());
+}
+
 }  // namespace
 
 Monitor::Monitor(QObject* parent)
@@ -49,6 +61,7 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     , m_settings(settings)
     , m_options(std::move(options))
     , m_pasteboard(pasteboardOrDesktop(m_options.pasteboard))
+    , m_nowPlayingReader(readerOrDesktop(m_options.nowPlayingReader))
     , m_lastPasteboardChange(m_pasteboard->changeCount())
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
@@ -148,6 +161,13 @@ void Monitor::setTemperature(std::optional<double> value)
 }
 
 void Monitor::setNowPlaying(std::optional<NowPlaying> value)
+{
+    // A value set here is newer than any reading still on its way.
+    m_nowPlayingStored = m_nowPlayingRequests;
+    storeNowPlaying(std::move(value));
+}
+
+void Monitor::storeNowPlaying(std::optional<NowPlaying> value)
 {
     const bool wasPresent = m_nowPlaying.has_value();
     const bool wasPlaying = wasPresent && m_nowPlaying->isPlaying;
@@ -307,6 +327,7 @@ void Monitor::runSelfChecks()
         {"file outbox", &FileOutbox::selfCheck},
         {"transfer board", &TransferBoard::selfCheck},
         {"relay files", &CloudFiles::selfCheck},
+        {"now-playing reader", &NowPlayingReader::selfCheck},
         {"pairing handshake", &PairHandshake::selfCheck},
         {"clipboard image cap", &capImagesSelfCheck},
     };
@@ -457,6 +478,8 @@ void Monitor::acceptIncomingElsewhere(const IncomingPrompt& prompt)
 void Monitor::observeNowPlaying()
 {
     trace("observeNowPlaying");
+    connect(m_nowPlayingReader.get(), &NowPlayingReader::didChange, this, &Monitor::onNowPlayingChanged,
+            Qt::QueuedConnection);
 }
 
 void Monitor::startTimers()
@@ -504,6 +527,20 @@ void Monitor::show(const QString& text)
 void Monitor::refreshNowPlaying()
 {
     trace("refreshNowPlaying");
+    const quint64 request = ++m_nowPlayingRequests;
+    const QPointer<Monitor> self(this);
+    m_nowPlayingReader->fetch(m_nowPlaying, [self, request](std::optional<NowPlaying> answer) {
+        if (!self || request <= self->m_nowPlayingStored)
+            return;
+        self->m_nowPlayingStored = request;
+        self->storeNowPlaying(std::move(answer));
+    });
+}
+
+void Monitor::media(MediaRemote::Command command)
+{
+    m_nowPlayingReader->send(command);
+    QTimer::singleShot(m_options.mediaRefreshDelay, this, &Monitor::refreshNowPlaying);
 }
 
 void Monitor::reloadNote()

@@ -6,6 +6,7 @@
 #include "core/NotchTab.h"
 #include "core/NowPlaying.h"
 #include "link/IncomingPrompt.h"
+#include "system/MediaRemote.h"
 #include "system/NoteRefiner.h"
 #include "system/SystemReaders.h"
 
@@ -21,6 +22,7 @@
 
 namespace kovra {
 
+class NowPlayingReader;
 class Pasteboard;
 class PhoneLink;
 class Settings;
@@ -48,6 +50,11 @@ struct MonitorOptions {
     PhoneLink* phoneLink = nullptr;
     // Picks the folder for "Save to…"; empty: that button does nothing.
     FolderChooser chooseFolder = nullptr;
+    // Reads now playing and sends transport commands; empty: the MPRIS players of the session bus,
+    // with the now-playing helper where the desktop offers it.
+    std::shared_ptr<NowPlayingReader> nowPlayingReader = nullptr;
+    // How long after a transport command now playing is read again.
+    std::chrono::milliseconds mediaRefreshDelay{300};
     // The notes file; empty: NoteStorage::url().
     QString notesFile = QString();
     // How long the note rests unchanged before it is written.
@@ -176,6 +183,13 @@ public:
     // The coordinator the model's phone actions go to.
     PhoneLink& phoneLink() const;
 
+    // Asks the now-playing reader for a fresh reading and stores it through setNowPlaying. An answer
+    // that arrives after a newer one was stored is dropped, so a slow artwork decode of an earlier
+    // track never replaces the track playing now.
+    void refreshNowPlaying();
+    // Sends a transport command to the player and reads now playing again a moment later.
+    void media(MediaRemote::Command command);
+    NowPlayingReader& nowPlayingReader() const { return *m_nowPlayingReader; }
     // Where the note is saved.
     QString notesFile() const { return m_notesFile; }
     // A note save is waiting for the typing to pause.
@@ -215,6 +229,7 @@ signals:
 
 private:
     void modeMayHaveChanged();
+    void storeNowPlaying(std::optional<NowPlaying> value);
     void trace(const char* step) const;
     bool isReadingNowPlaying() const;
 
@@ -229,7 +244,6 @@ private:
     void startTimers();
 
     // Model operations owned by later parts; each only reports itself for now.
-    void refreshNowPlaying();  // ask the now-playing reader and store its answer through setNowPlaying
     void reloadNote();         // read the notes file again unless the note is being typed or a save is pending
     void scheduleNoteSave();   // save the note half a second after the last change
     void saveNote();
@@ -238,6 +252,11 @@ private:
     MonitorOptions m_options;
     std::function<void()> m_onModeChange;
     std::shared_ptr<Pasteboard> m_pasteboard;
+    std::shared_ptr<NowPlayingReader> m_nowPlayingReader;
+    // Each now-playing request is numbered; only answers to requests newer than the last stored one
+    // (or than a value set directly) count.
+    quint64 m_nowPlayingRequests = 0;
+    quint64 m_nowPlayingStored = 0;
 
     std::optional<BatteryReading> m_battery;
     RamReading m_ram{0, 1};

@@ -50,6 +50,16 @@ PhoneLink::PhoneLink(Options options, QObject* parent)
     , m_inbox(inboxFolder())
     , m_streams(std::make_unique<StreamJobs>(m_inbox, m_outbox, m_transfers,
           StreamJobs::Hooks{[this](const QString& path) { receivedFile(path); }}))
+    , m_relayPath(std::make_unique<RelayPath>(RelayPath::Host{
+          m_inbox,
+          m_outbox,
+          m_transfers,
+          [this] { return m_generation; },
+          [this] { return m_asking.has_value(); },
+          [this](const QString& batch, const IncomingPrompt& prompt) { question(batch, prompt); },
+          [this](const QString& text) { notice(text); },
+          [this](const QString& path) { receivedFile(path); },
+      }))
 {
     watchOutbox();
 }
@@ -101,8 +111,9 @@ void PhoneLink::apply(bool enabled)
         m_server->stop();
         m_server.reset();
     }
-    // No relay connection or relay store is ever made here, so only the bookkeeping the relay jobs
-    // look at moves on.
+    // The relay client goes, the uploads are withdrawn through the store still in force, then the store;
+    // relay jobs still running find the generation moved on.
+    m_relayPath->reset();
     ++m_generation;
     setRelayStatus(off);
     setPhoneLastSeen(std::nullopt);
@@ -249,6 +260,7 @@ void PhoneLink::timeOut(const QString& batch)
     // Declines the batch if it is still waiting; an answered one keeps its answer.
     m_inbox.decide(batch, false, std::nullopt, now);
     clearQuestion();
+    m_relayPath->timedOut(batch);
 }
 
 void PhoneLink::decide(const IncomingPrompt& question, bool accept, const std::optional<QString>& destination)
@@ -269,6 +281,8 @@ void PhoneLink::decide(const IncomingPrompt& question, bool accept, const std::o
     m_inbox.decide(id, accept, destination, FileInbox::Clock::now());
     if (isOnScreen)
         clearQuestion();
+    // A batch that came through the relay is fetched, deleted or postponed there.
+    m_relayPath->decided(id, accept, isOnScreen);
 }
 
 void PhoneLink::cancelTransfer(const QString& id)
@@ -304,7 +318,7 @@ QString PhoneLink::offer(const QString& path)
 
 void PhoneLink::syncCloud()
 {
-    // The relay client is never started, so no relay store holds copies of the offers.
+    m_relayPath->syncCloud();
 }
 
 }  // namespace kovra

@@ -5,6 +5,7 @@
 #include "link/PairHandshake.h"
 #include "link/PhoneServer.h"
 #include "link/Seal.h"
+#include "phone/RelayPath.h"
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
@@ -93,6 +94,8 @@ public:
     quint16 port() const;
     // Raised by every apply; relay jobs drop their results when it moved on.
     qint64 generation() const { return m_generation; }
+    // The relay path: idle until a relay store is set on it, which nothing in the program does yet.
+    RelayPath& relayPath() { return *m_relayPath; }
 
     // The model's callbacks; each is called on the main thread.
     std::function<LatestText()> latestText = [] { return LatestText{std::nullopt, QStringLiteral("Not ready")}; };
@@ -177,6 +180,7 @@ private:
     const Seal::SymmetricKey* m_requestKey = nullptr;
     // Made after the stores it changes, so it goes first.
     std::unique_ptr<StreamJobs> m_streams;
+    std::unique_ptr<RelayPath> m_relayPath;
 };
 
 }  // namespace kovra

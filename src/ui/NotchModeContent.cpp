@@ -6,6 +6,7 @@
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
 #include "ui/NotesView.h"
+#include "ui/NowPlayingCard.h"
 #include "ui/ShelfView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -83,7 +84,11 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
     };
     switch (tab) {
     case NotchTab::home: return empty();
-    case NotchTab::stats: return new StatsView(m_monitor);
+    case NotchTab::stats: {
+        auto* stats = new StatsView(m_monitor);
+        stats->setNowPlayingCard(new NowPlayingCard(m_monitor));
+        return stats;
+    }
     case NotchTab::pomodoro: return empty();
     case NotchTab::shelf: return makeShelfView();
     case NotchTab::clipboard: return new ClipboardView(m_monitor);

@@ -158,6 +158,8 @@ bool RelayTestServer::answerFault(QTcpSocket* socket, const Request& request)
         if (armed.times > 0 && --armed.times == 0)
             m_faults.removeAt(i);
         const QByteArray stored = blob(request.room, request.path).value_or(QByteArray("stored body"));
+        if (fault.fault != Fault::slow)
+            --m_answering;
         switch (fault.fault) {
         case Fault::status:
             send(socket, fault.status, "refused");
@@ -170,10 +172,11 @@ bool RelayTestServer::answerFault(QTcpSocket* socket, const Request& request)
             auto sent = std::make_shared<qsizetype>(0);
             auto* timer = new QTimer(socket);
             const QPointer<QTcpSocket> guard(socket);
+            connect(timer, &QTimer::destroyed, this, [this] { --m_answering; });
             connect(timer, &QTimer::timeout, socket, [guard, timer, sent, stored] {
                 if (!guard)
                     return;
-                const QByteArray piece = stored.mid(*sent, 8);
+                const QByteArray piece = stored.mid(*sent, std::max<qsizetype>(8, stored.size() / 16));
                 guard->write(piece);
                 *sent += piece.size();
                 if (*sent >= stored.size())
@@ -206,8 +209,10 @@ bool RelayTestServer::answerFault(QTcpSocket* socket, const Request& request)
 
 void RelayTestServer::answer(QTcpSocket* socket, const Request& request)
 {
+    m_mostAtOnce = std::max(m_mostAtOnce, ++m_answering);
     if (answerFault(socket, request))
         return;
+    --m_answering;
     const QStringList parts = request.path.split(QLatin1Char('/'));
     if (request.room.isEmpty() || parts.value(0) != QStringLiteral("blob")) {
         send(socket, 404, "no such path");

@@ -36,7 +36,7 @@ public:
     enum class Fault {
         status,        // answer `status` with a short text body
         stall,         // send the head of a 200 answer, then nothing
-        slow,          // a 200 answer with the stored body, a few bytes every 20 ms
+        slow,          // a 200 answer with the stored body in 16 or more pieces, one every 20 ms
         truncated,     // a 200 answer announcing the stored body's length, cut off after half of it
         oversized,     // a 200 answer of `size` bytes, announced
         unannounced,   // a 200 answer of `size` bytes streamed without a length, then closed
@@ -69,6 +69,8 @@ public:
     int blobCount() const { return int(m_blobs.size()); }
 
     const QList<Request>& requests() const { return m_requests; }
+    // The most requests that were waiting for their whole answer at one time.
+    int mostAtOnce() const { return m_mostAtOnce; }
     // "METHOD path" of every request so far.
     QStringList log() const;
 
@@ -84,6 +86,8 @@ private:
     QStringList m_order;                 // keys in the order first stored
     QList<Request> m_requests;
     QList<Armed> m_faults;
+    int m_answering = 0;
+    int m_mostAtOnce = 0;
 };
 
 }  // namespace kovra::test
