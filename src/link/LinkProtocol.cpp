@@ -127,7 +127,7 @@ std::optional<QByteArray> respond(
     if (!request)
         return std::nullopt;
     // Entries stamped ahead of `now` stay; one exactly two minutes old goes.
-    seen.removeIf([now](const Seen::iterator& entry) { return !(now - entry.value() < replayWindowMs); });
+    seen.prune(now, replayWindowMs);
     Outcome outcome;
     // Written so that a timestamp that is no number at all is refused as well.
     if (!(std::abs(now - request->ts) < replayWindowMs)) {

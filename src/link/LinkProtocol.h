@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ReplayWindow.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -59,7 +61,7 @@ struct Reply {
 };
 
 // The replay window: request id -> that request's `ts`. The caller owns it and keeps it across link restarts.
-using Seen = QHash<QString, double>;
+using Seen = ReplayWindow;
 using Handler = std::function<Outcome(const Request&)>;
 
 // Requests and replies older or newer than this against the Mac's clock are refused; ids stay this long.

@@ -1,6 +1,7 @@
 #include "link/PhoneServer.h"
 
 #include "link/BonjourPublisher.h"
+#include "link/Lobby.h"
 #include "link/PairHandshake.h"
 
 #include <QLoggingCategory>
@@ -8,18 +9,24 @@
 #include <QObject>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,38 +35,6 @@ namespace kovra {
 Q_LOGGING_CATEGORY(lcServer, "KovraMonitor.link", QtWarningMsg)
 
 namespace {
-
-// A connection's frame on its way to the main thread and back. `lock` guards `answer` and `reply`; it may
-// be taken while the server's lock is held, never the other way round.
-struct Connection {
-    enum class Answer { Waiting, Answered, Dropped };
-    explicit Connection(std::shared_ptr<Peer> p) : peer(std::move(p)) { }
-
-    // Ends the wait without a reply, unless an answer is already there.
-    void drop()
-    {
-        std::lock_guard guard(lock);
-        if (answer == Answer::Waiting)
-            answer = Answer::Dropped;
-        changed.notify_all();
-    }
-
-    const std::shared_ptr<Peer> peer;
-    std::mutex lock;
-    std::condition_variable changed;
-    Answer answer = Answer::Waiting;
-    std::optional<PhoneServer::Reply> reply;
-};
-
-// Rides along with the queued call: if Qt drops the call (the server or the application went away first),
-// the connection stops waiting for a main thread that will never answer.
-struct DropGuard {
-    explicit DropGuard(std::shared_ptr<Connection> c) : connection(std::move(c)) { }
-    ~DropGuard() { connection->drop(); }
-    DropGuard(const DropGuard&) = delete;
-    DropGuard& operator=(const DropGuard&) = delete;
-    const std::shared_ptr<Connection> connection;
-};
 
 QString failure(int error)
 {
@@ -71,8 +46,8 @@ QString failure(int error)
 int listenOn(quint16 port, bool ipv6, int& error)
 {
     // Linux drops SYNs well before a small backlog is really full, costing a phone a 1-second retry;
-    // room for the whole connection cap avoids that.
-    constexpr int backlog = 64;
+    // room for a burst of strangers avoids that (the kernel caps it at somaxconn).
+    constexpr int backlog = 4096;
     const int one = 1;
     const int zero = 0;
     if (ipv6) {
@@ -143,16 +118,24 @@ struct PhoneServer::Core {
             ::close(wakeFd);
     }
 
+    using Id = Lobby::Id;
+    struct Answer {
+        Id id;
+        std::optional<Reply> reply;
+    };
+
     mutable std::mutex lock;
     std::condition_variable changed;
     Respond respond;  // main thread only; cleared at stop
     const Options options;
     bool running = false;
-    bool acceptDone = false;
+    bool loopDone = false;
     QObject* context = nullptr;  // null once the server is gone
-    int wakeFd = -1;             // wakes the accept thread at stop; closed with the last owner
-    int counted = 0;             // connections holding a slot of the cap
-    std::set<std::shared_ptr<Connection>> waiting;  // connections before their reply
+    int wakeFd = -1;             // wakes the loop; closed with the last owner
+    int unanswered = 0;          // connections in the loop, published for openConnections()
+    int writing = 0;             // replies being written
+    std::unordered_set<Id> asked;  // frames on their way to the main thread; gone when the loop dropped them
+    std::vector<Answer> answers;   // the main thread's answers, for the loop to act on
 
     void wake() const
     {
@@ -160,175 +143,296 @@ struct PhoneServer::Core {
         [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
 
-    void releaseSlot()
-    {
-        std::lock_guard guard(lock);
-        --counted;
-    }
-
-    // Accept thread.
-    void acceptLoop(const std::shared_ptr<Core>& self, int listenFd);
-    // Connection thread: the whole cycle of one connection.
-    static void serve(std::shared_ptr<Core> self, int fd);
-    // The frame as a whole; nothing when it is too long, too slow or cut short.
-    std::optional<QByteArray> readFrame(Peer& peer) const;
-    // Hands the frame to the main thread and waits for its answer (or for a reason to stop waiting).
-    std::optional<Reply> askMainThread(
-        const std::shared_ptr<Core>& self, const std::shared_ptr<Connection>& connection, QByteArray payload);
-    static void answerOnMainThread(
-        const std::shared_ptr<Core>& self, const std::shared_ptr<Connection>& connection, const QByteArray& payload);
+    // Event loop thread.
+    void run(const std::shared_ptr<Core>& self, int listenFd, int pollFd);
+    static void answerOnMainThread(const std::shared_ptr<Core>& self, Id id, const QByteArray& payload);
+    // Reply thread: writes the answer, then closes the connection or runs its continuation.
+    static void writeReply(std::shared_ptr<Core> self, int fd, Reply reply);
 };
 
-void PhoneServer::Core::acceptLoop(const std::shared_ptr<Core>& self, int listenFd)
+namespace {
+
+// One connection before its answer, owned by the loop thread.
+struct Pending {
+    int fd = -1;
+    char length[4] = {};
+    int lengthHave = 0;
+    quint32 count = 0;
+    QByteArray payload;  // grows as bytes arrive, so an announced length costs nothing by itself
+    bool asked = false;
+};
+
+constexpr Lobby::Id listenId = 0;
+constexpr Lobby::Id wakeId = 1;
+// The loop looks at deadlines this often.
+constexpr auto sweepInterval = std::chrono::milliseconds(100);
+// Read at most this much from one connection per turn, so that every connection gets its turn.
+constexpr qsizetype readSlice = 256 * 1024;
+// After this many bytes buffered by strangers, the freed memory is handed back to the system once the
+// buffers are gone.
+constexpr qint64 trimAfter = 8ll << 20;
+
+Lobby::Limits limitsOf(const PhoneServer::Options& options)
 {
+    Lobby::Limits limits;
+    limits.maxConnections = options.maxConnections;
+    limits.maxPerSource = options.maxPerSource;
+    limits.maxBytes = options.maxPendingBytes;
+    limits.maxBytesPerSource = options.maxPendingBytesPerSource;
+    limits.frameDeadline = options.frameDeadline;
+    limits.stallTimeout = options.stallTimeout;
+    limits.answerTimeout = options.ioTimeout;
+    return limits;
+}
+
+// The cap of connections needs as many descriptors; the usual soft limit of 1,024 is below it.
+void raiseDescriptorLimit(int needed)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= rlim_t(needed))
+        return;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(needed));
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int pollFd)
+{
+    Lobby lobby(limitsOf(options));
+    std::unordered_map<Id, Pending> pending;
+    Id nextId = wakeId + 1;
+    std::vector<char> scratch(static_cast<size_t>(readSlice));
+    std::vector<Answer> taken;
+    auto lastSweep = Lobby::Clock::now();
+    Lobby::Clock::time_point acceptPausedUntil{};
+    bool acceptPaused = false;
+    qint64 peakBytes = 0;
+
+    const auto watch = [&](int op, int fd, Id id, quint32 events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = id;
+        return ::epoll_ctl(pollFd, op, fd, &event) == 0;
+    };
+    // Ends a connection that has not been answered: no reply, socket closed.
+    const auto drop = [&](Id id) {
+        const auto found = pending.find(id);
+        if (found == pending.end())
+            return;
+        if (found->second.asked) {
+            std::lock_guard guard(lock);
+            asked.erase(id);
+        }
+        ::close(found->second.fd);  // also leaves the epoll set
+        pending.erase(found);
+        lobby.remove(id);
+    };
+    const auto dropAll = [&](const QList<Id>& ids) {
+        for (const Id id : ids)
+            drop(id);
+    };
+    const auto act = [&](Answer& answer) {
+        const auto found = pending.find(answer.id);
+        if (found == pending.end())
+            return;  // dropped meanwhile; the reply goes nowhere
+        if (!answer.reply)
+            return drop(answer.id);
+        const int fd = found->second.fd;
+        pending.erase(found);
+        lobby.remove(answer.id);
+        {
+            std::lock_guard guard(lock);
+            asked.erase(answer.id);
+            ++writing;
+            unanswered = lobby.size();
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        try {
+            std::thread(&Core::writeReply, self, fd, std::move(*answer.reply)).detach();
+        } catch (const std::system_error& error) {
+            qCWarning(lcServer) << "no thread for a reply:" << error.what();
+            ::close(fd);
+            std::lock_guard guard(lock);
+            --writing;
+        }
+    };
+    const auto accept = [&] {
+        for (int i = 0; i < 64; ++i) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            const int fd = ::accept4(
+                listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: the pending connection stays readable, so pause instead of spinning.
+                    watch(EPOLL_CTL_MOD, listenFd, listenId, 0);
+                    acceptPaused = true;
+                    acceptPausedUntil = Lobby::Clock::now() + options.acceptBackoff;
+                }
+                return;
+            }
+            const Id id = nextId++;
+            dropAll(lobby.admit(id, Lobby::sourceOf(reinterpret_cast<const sockaddr*>(&address)), Lobby::Clock::now()));
+            if (!watch(EPOLL_CTL_ADD, fd, id, EPOLLIN | EPOLLRDHUP)) {
+                lobby.remove(id);
+                ::close(fd);
+                continue;
+            }
+            Pending connection;
+            connection.fd = fd;
+            pending.emplace(id, std::move(connection));
+        }
+    };
+    // Reads what the connection has; hands a whole frame to the main thread.
+    const auto read = [&](Id id) {
+        const auto found = pending.find(id);
+        if (found == pending.end() || found->second.asked)
+            return;
+        Pending& connection = found->second;
+        const int fd = connection.fd;
+        qsizetype want = connection.lengthHave < 4 ? 4 - connection.lengthHave
+                                                   : qsizetype(connection.count) - connection.payload.size();
+        want = std::min(want, readSlice);
+        char* into = connection.lengthHave < 4 ? connection.length + connection.lengthHave : scratch.data();
+        const ssize_t got = ::recv(fd, into, size_t(want), 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (got <= 0)
+            return drop(id);  // closed by the phone before its frame was whole, or an error
+        const auto now = Lobby::Clock::now();
+        if (connection.lengthHave < 4) {
+            connection.lengthHave += int(got);
+            if (connection.lengthHave == 4) {
+                connection.count = qFromBigEndian<quint32>(connection.length);
+                if (connection.count == 0 || connection.count > options.maxFrame)
+                    return drop(id);  // refused without reading the payload
+            }
+            lobby.hold(id, 0, now);
+            return;
+        }
+        QByteArray& payload = connection.payload;
+        const qsizetype need = payload.size() + got;
+        if (payload.capacity() < need) {
+            const qsizetype grown = std::max({need, payload.capacity() + payload.capacity() / 2, qsizetype(4096)});
+            payload.reserve(std::min(grown, qsizetype(connection.count)));
+        }
+        payload.append(scratch.data(), got);
+        // A pairing frame, which anyone may send, is held to a small size.
+        const qsizetype head = std::min<qsizetype>(connection.count, PairHandshake::magic.size());
+        if (payload.size() >= head && payload.size() - got < head && PairHandshake::isPairingFrame(payload.left(head))
+            && connection.count > options.maxPairingFrame)
+            return drop(id);
+        const QList<Id> over = lobby.hold(id, payload.capacity(), now);
+        peakBytes = std::max(peakBytes, lobby.bytes());
+        dropAll(over);
+        if (over.contains(id) || payload.size() < qsizetype(connection.count))
+            return;
+        // Whole: stop reading and let the main thread judge it.
+        watch(EPOLL_CTL_DEL, fd, id, 0);
+        connection.asked = true;
+        lobby.markAsked(id, now);
+        std::lock_guard guard(lock);
+        if (!running || !context)
+            return;
+        asked.insert(id);
+        // Posted under the lock so the receiver cannot be deleted meanwhile.
+        QMetaObject::invokeMethod(
+            context, [self, id, frame = std::exchange(payload, {})] { answerOnMainThread(self, id, frame); },
+            Qt::QueuedConnection);
+    };
+
+    epoll_event events[128];
     for (;;) {
-        pollfd entries[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(entries, 2, 1000);
+        const int ready = ::epoll_wait(pollFd, events, 128, int(sweepInterval.count()));
+        {
+            std::lock_guard guard(lock);
+            taken.swap(answers);
+        }
+        // Answers given before stop() are still written.
+        for (Answer& answer : taken)
+            act(answer);
+        taken.clear();
         {
             std::lock_guard guard(lock);
             if (!running)
                 break;
         }
-        if (ready <= 0 || !(entries[0].revents & POLLIN))
-            continue;  // time-out, interruption or a failed wait: look again
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: the pending connection stays readable, so pause instead of spinning.
-                pollfd wake{wakeFd, POLLIN, 0};
-                ::poll(&wake, 1, int(options.acceptBackoff.count()));
+        for (int i = 0; i < ready; ++i) {
+            const Id id = events[i].data.u64;
+            if (id == listenId) {
+                accept();
+            } else if (id == wakeId) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
+            } else if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) {
+                read(id);
             }
-            continue;
         }
-        {
-            std::lock_guard guard(lock);
-            if (counted >= options.maxConnections) {
-                ::close(fd);
-                continue;
-            }
-            ++counted;
+        const auto now = Lobby::Clock::now();
+        if (acceptPaused && now >= acceptPausedUntil) {
+            acceptPaused = false;
+            watch(EPOLL_CTL_MOD, listenFd, listenId, EPOLLIN);
         }
-        try {
-            std::thread(&Core::serve, self, fd).detach();
-        } catch (const std::system_error& error) {
-            qCWarning(lcServer) << "no thread for a connection:" << error.what();
-            ::close(fd);
-            releaseSlot();
+        if (now - lastSweep >= sweepInterval) {
+            lastSweep = now;
+            dropAll(lobby.expired(now));
         }
+        // A burst of strangers' frames leaves the allocator holding their memory; give it back.
+        if (peakBytes >= trimAfter && lobby.bytes() < peakBytes / 8) {
+            peakBytes = 0;
+            ::malloc_trim(0);
+        }
+        std::lock_guard guard(lock);
+        unanswered = lobby.size();
     }
+    for (auto& [id, connection] : pending)
+        ::close(connection.fd);
     ::close(listenFd);
+    ::close(pollFd);
     std::lock_guard guard(lock);
-    acceptDone = true;
+    unanswered = 0;
+    asked.clear();
+    loopDone = true;
     changed.notify_all();
 }
 
-std::optional<QByteArray> PhoneServer::Core::readFrame(Peer& peer) const
-{
-    const auto deadline = Peer::Clock::now() + options.frameDeadline;
-    char length[4];
-    if (!peer.readInto(length, 4, deadline))
-        return std::nullopt;
-    const quint32 count = qFromBigEndian<quint32>(length);
-    if (count == 0 || count > options.maxFrame)
-        return std::nullopt;
-    // Read the head first: a pairing frame, which anyone may send, is held to a small size.
-    QByteArray payload;
-    const qsizetype head = std::min<qsizetype>(count, PairHandshake::magic.size());
-    if (!peer.readAppend(payload, head, deadline))
-        return std::nullopt;
-    if (PairHandshake::isPairingFrame(payload) && count > options.maxPairingFrame)
-        return std::nullopt;
-    if (!peer.readAppend(payload, qsizetype(count) - head, deadline))
-        return std::nullopt;
-    return payload;
-}
-
-void PhoneServer::Core::answerOnMainThread(
-    const std::shared_ptr<Core>& self, const std::shared_ptr<Connection>& connection, const QByteArray& payload)
+void PhoneServer::Core::answerOnMainThread(const std::shared_ptr<Core>& self, Id id, const QByteArray& payload)
 {
     Respond respond;
     {
         std::lock_guard guard(self->lock);
         // The flag is read right before respond runs: a frame that arrives after stop() gets no reply.
-        if (!self->running)
-            return connection->drop();
+        // A connection the loop dropped meanwhile gets no answer either.
+        if (!self->running || !self->asked.count(id))
+            return;
         respond = self->respond;  // a copy: respond may stop the server
     }
-    {
-        std::lock_guard guard(connection->lock);
-        if (connection->answer != Connection::Answer::Waiting)
-            return;  // the connection gave up meanwhile
-    }
     std::optional<Reply> reply = respond ? respond(payload) : std::nullopt;
-    std::lock_guard guard(connection->lock);
-    if (connection->answer == Connection::Answer::Waiting) {
-        connection->answer = Connection::Answer::Answered;
-        connection->reply = std::move(reply);
-    }
-    connection->changed.notify_all();
-}
-
-std::optional<PhoneServer::Reply> PhoneServer::Core::askMainThread(
-    const std::shared_ptr<Core>& self, const std::shared_ptr<Connection>& connection, QByteArray payload)
-{
     {
-        std::lock_guard guard(lock);
-        if (!running || !context)
-            return std::nullopt;
-        // Posted under the lock so the receiver cannot be deleted meanwhile.
-        QMetaObject::invokeMethod(
-            context,
-            [self, connection, payload = std::move(payload), dropGuard = std::make_shared<DropGuard>(connection)] {
-                answerOnMainThread(self, connection, payload);
-            },
-            Qt::QueuedConnection);
+        std::lock_guard guard(self->lock);
+        self->answers.push_back({id, std::move(reply)});
     }
-    std::unique_lock guard(connection->lock);
-    // Bounded: a main thread that never gets to it (the program is quitting) cannot hold this thread.
-    connection->changed.wait_for(
-        guard, options.ioTimeout, [&] { return connection->answer != Connection::Answer::Waiting; });
-    if (connection->answer != Connection::Answer::Answered) {
-        connection->answer = Connection::Answer::Dropped;
-        return std::nullopt;
-    }
-    return std::exchange(connection->reply, std::nullopt);
+    self->wake();
 }
 
-void PhoneServer::Core::serve(std::shared_ptr<Core> self, int fd)
+void PhoneServer::Core::writeReply(std::shared_ptr<Core> self, int fd, Reply reply)
 {
     auto peer = std::make_shared<Peer>(fd);
-    auto connection = std::make_shared<Connection>(peer);
-    {
+    const auto done = [&] {
         std::lock_guard guard(self->lock);
-        if (!self->running) {
-            --self->counted;
-            return;  // the peer's end of life closes the socket
-        }
-        self->waiting.insert(connection);
-    }
-    const auto leave = [&] {
-        std::lock_guard guard(self->lock);
-        self->waiting.erase(connection);
-        --self->counted;
+        --self->writing;
     };
-
-    std::optional<Reply> reply;
-    if (peer->setTimeouts(self->options.ioTimeout)) {
-        if (std::optional<QByteArray> payload = self->readFrame(*peer))
-            reply = self->askMainThread(self, connection, std::move(*payload));
-    }
-    if (!reply || !peer->writeFrame(reply->frame) || !reply->then) {
+    if (!peer->setTimeouts(self->options.ioTimeout) || !peer->writeFrame(reply.frame) || !reply.then) {
         peer->close();
-        leave();
-        return;
+        return done();
     }
     // Handed over: the connection has proved itself and no longer counts against the cap of strangers.
     peer->setTimeouts(self->options.continuationTimeout);
-    Continuation then = std::move(reply->then);
-    reply.reset();
-    leave();
+    Continuation then = std::move(reply.then);
+    reply = {};
+    done();
     self.reset();
-    connection.reset();
     try {
         then(peer);
     } catch (const std::exception& error) {
@@ -359,7 +463,7 @@ PhoneServer::~PhoneServer()
         core_->context = nullptr;
         respond = std::exchange(core_->respond, {});
     }
-    // Deleting the receiver drops calls still queued for it; their guards release the waiting threads.
+    // Deleting the receiver drops calls still queued for it; their frames are let go with them.
     context_.reset();
 }
 
@@ -385,18 +489,32 @@ void PhoneServer::start(quint16 port, const Txt& txt, const OnState& onState)
         ::close(listenFd);
         return report(failure(error));
     }
+    const int pollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event listenEvent{EPOLLIN, {.u64 = listenId}};
+    epoll_event wakeEvent{EPOLLIN, {.u64 = wakeId}};
+    if (pollFd < 0 || ::epoll_ctl(pollFd, EPOLL_CTL_ADD, listenFd, &listenEvent) != 0
+        || ::epoll_ctl(pollFd, EPOLL_CTL_ADD, wakeFd, &wakeEvent) != 0) {
+        error = errno;
+        if (pollFd >= 0)
+            ::close(pollFd);
+        ::close(wakeFd);
+        ::close(listenFd);
+        return report(failure(error));
+    }
+    raiseDescriptorLimit(core_->options.maxConnections + 1024);
     {
         std::lock_guard guard(core_->lock);
         core_->wakeFd = wakeFd;
         core_->running = true;
     }
     try {
-        std::thread([core = core_, listenFd] { core->acceptLoop(core, listenFd); }).detach();
+        std::thread([core = core_, listenFd, pollFd] { core->run(core, listenFd, pollFd); }).detach();
     } catch (const std::system_error& failed) {
         {
             std::lock_guard guard(core_->lock);
             core_->running = false;
         }
+        ::close(pollFd);
         ::close(listenFd);
         return report(failure(failed.code().value()));
     }
@@ -409,28 +527,19 @@ void PhoneServer::start(quint16 port, const Txt& txt, const OnState& onState)
 void PhoneServer::stop()
 {
     Respond respond;
-    std::set<std::shared_ptr<Connection>> dropped;
     {
         std::lock_guard guard(core_->lock);
         if (!core_->running)
             return;
         core_->running = false;
         respond = std::exchange(core_->respond, {});
-        dropped = core_->waiting;
     }
-    // Whatever has not been answered yet would get no reply anyway: end it now.
-    for (const std::shared_ptr<Connection>& connection : dropped) {
-        std::lock_guard guard(connection->lock);
-        if (connection->answer == Connection::Answer::Waiting) {
-            connection->answer = Connection::Answer::Dropped;
-            connection->peer->close();
-        }
-        connection->changed.notify_all();
-    }
+    // The loop closes whatever has not been answered yet (it would get no reply anyway) and the
+    // listening socket.
     core_->wake();
     publisher_->withdraw();
     std::unique_lock guard(core_->lock);
-    core_->changed.wait_for(guard, std::chrono::seconds(3), [this] { return core_->acceptDone; });
+    core_->changed.wait_for(guard, std::chrono::seconds(3), [this] { return core_->loopDone; });
 }
 
 bool PhoneServer::isRunning() const
@@ -442,7 +551,7 @@ bool PhoneServer::isRunning() const
 int PhoneServer::openConnections() const
 {
     std::lock_guard guard(core_->lock);
-    return int(core_->waiting.size());
+    return core_->unanswered + core_->writing;
 }
 
 }  // namespace kovra

@@ -18,11 +18,13 @@ namespace kovra {
 
 class BonjourPublisher;
 
-// The phone's TCP listener, advertised over Bonjour. One accept thread and one thread per connection; each
-// connection carries one frame in and one frame out. Every whole frame is handed to `respond` on the main
-// thread (the thread that made the server); the connection's thread writes the answer back and closes the
-// connection, or hands the socket to the reply's continuation. Make, start, stop and destroy it on the
-// main thread; a stopped server is not started again (make a new one).
+// The phone's TCP listener, advertised over Bonjour. Each connection carries one frame in and one frame
+// out. One event loop accepts every connection and reads every frame without blocking, so a connection
+// that has not shown the link key costs a few kilobytes and no thread; the loop keeps strangers within
+// fair shares (see Options). Every whole frame is handed to `respond` on the main thread (the thread that
+// made the server); only a frame that gets a reply gets a thread of its own, which writes the answer back
+// and closes the connection, or hands the socket to the reply's continuation. Make, start, stop and
+// destroy it on the main thread; a stopped server is not started again (make a new one).
 class PhoneServer {
 public:
     // Takes the socket over after the reply frame was written. Runs on the connection's thread, with the
@@ -45,13 +47,22 @@ public:
         QString serviceName = QStringLiteral("KovraLink");
         bool advertise = true;  // publish over Bonjour
         bool ipv6 = true;       // false: IPv4 only (the fallback when the host has no IPv6)
-        // Connections that have not received their reply yet; more are closed as soon as they arrive.
-        int maxConnections = 64;
+        // Connections whose frame has not been answered yet, in all and per source address (IPv6 by /64).
+        // A newcomer always gets in: past the cap, the oldest connection of the address holding the most
+        // goes (of its own address, when that one is at its share).
+        int maxConnections = 1024;
+        int maxPerSource = 8;
+        // Bytes buffered for frames not answered yet, in all and per source address; past either, the
+        // largest frame of the address holding the most is dropped.
+        qint64 maxPendingBytes = 64ll << 20;
+        qint64 maxPendingBytesPerSource = 17ll << 19;
         quint32 maxFrame = 4'204'096;
         // A pairing frame (one that starts with the pairing magic) is a few hundred bytes.
         quint32 maxPairingFrame = 4096;
         // The whole frame, length included, must arrive within this long after the connection came in.
         std::chrono::milliseconds frameDeadline{60'000};
+        // A frame (its length included) that has not grown for this long is dropped.
+        std::chrono::milliseconds stallTimeout{10'000};
         // Receive and send time-out of the cycle, and the longest wait for the main thread's answer.
         std::chrono::milliseconds ioTimeout{30'000};
         std::chrono::milliseconds continuationTimeout{20'000};

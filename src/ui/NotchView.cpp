@@ -5,6 +5,7 @@
 #include "model/Monitor.h"
 #include "system/BlurBehind.h"
 #include "ui/NotchHeader.h"
+#include "ui/MusicStrip.h"
 #include "ui/NotchModeContent.h"
 #include "ui/NotchToast.h"
 #include "ui/Theme.h"
@@ -270,8 +271,37 @@ void NotchView::setLook(const NotchLook& look)
     emit shapeChanged();
 }
 
+MusicStrip* NotchView::musicStrip() const
+{
+    return static_cast<MusicStrip*>(m_musicStrip.data());
+}
+
+void NotchView::showMusicStrip(bool shown)
+{
+    if (shown == bool(m_musicStrip))
+        return;
+    if (!shown) {
+        transitions::fadeOutAndDelete(m_musicStrip, 100ms);
+        m_musicStrip = nullptr;
+        return;
+    }
+    // A new strip each time, so the bars start afresh.
+    m_musicStrip = new MusicStrip(m_monitor, m_notchWidth, m_height, m_clip);
+    m_musicStrip->setGeometry(musicStripRect());
+    m_musicStrip->stackUnder(m_toast);
+    m_musicStrip->show();
+    transitions::fadeIn(m_musicStrip, 250ms, 80ms);
+}
+
+QRect NotchView::musicStripRect() const
+{
+    const QSize size = m_musicStrip ? m_musicStrip->size() : QSize();
+    return QRect((width() - size.width()) / 2, 0, size.width(), size.height());
+}
+
 void NotchView::showPage(NotchMode mode)
 {
+    showMusicStrip(mode == NotchMode::music);
     if (m_page) {
         transitions::fadeOutAndDelete(m_page, 100ms);
         m_page = nullptr;
@@ -344,6 +374,8 @@ void NotchView::layoutChildren()
         QRectF((width() - headerWidth) / 2, (m_height - headerHeight) / 2, headerWidth, headerHeight).toAlignedRect());
     if (m_page)
         m_page->setGeometry(pageRect(m_page->mode()).toAlignedRect());
+    if (m_musicStrip)
+        m_musicStrip->setGeometry(musicStripRect());
     if (m_toast->isVisible())
         m_toast->setGeometry(toastRect());
 }

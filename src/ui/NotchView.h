@@ -20,6 +20,7 @@ namespace kovra {
 
 class IncomingPromptView;
 class Monitor;
+class MusicStrip;
 class NotchHeader;
 class NotchModeContent;
 class NotchToast;
@@ -65,6 +66,8 @@ public:
     QWidget* tabView() const;
     IncomingPromptView* promptView() const;
     TransfersView* transfersView() const;
+    // The artwork and bars beside the notch, shown in music mode only.
+    MusicStrip* musicStrip() const;
     NotchToast* toast() const { return m_toast; }
     bool isToastShown() const { return m_isToastShown; }
 
@@ -88,6 +91,8 @@ private:
     NotchLook targetLook(NotchMode mode, bool tall) const;
     void setLook(const NotchLook& look);
     void showPage(NotchMode mode);
+    void showMusicStrip(bool shown);
+    QRect musicStripRect() const;
     void updateToast();
     void layoutChildren();
     QRectF pageRect(NotchMode mode) const;
@@ -113,6 +118,7 @@ private:
     QWidget* m_clip;
     NotchHeader* m_header;
     QPointer<NotchModeContent> m_page;
+    QPointer<QWidget> m_musicStrip;
     NotchToast* m_toast;
     bool m_isToastShown = false;
     double m_toastProgress = 0;

@@ -16,6 +16,12 @@ namespace kovra::test {
 
 std::shared_ptr<PhoneSocket> PhoneSocket::connectTo(const QString& host, quint16 port, Timeout timeout)
 {
+    return connectFrom({}, host, port, timeout);
+}
+
+std::shared_ptr<PhoneSocket> PhoneSocket::connectFrom(
+    const QString& local, const QString& host, quint16 port, Timeout timeout)
+{
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -23,6 +29,17 @@ std::shared_ptr<PhoneSocket> PhoneSocket::connectTo(const QString& host, quint16
     if (getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
         return nullptr;
     int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && !local.isEmpty()) {
+        addrinfo* mine = nullptr;
+        const bool bound = getaddrinfo(local.toUtf8().constData(), "0", &hints, &mine) == 0
+            && ::bind(fd, mine->ai_addr, mine->ai_addrlen) == 0;
+        if (mine)
+            freeaddrinfo(mine);
+        if (!bound) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     bool connected = fd >= 0 && (::connect(fd, found->ai_addr, found->ai_addrlen) == 0 || errno == EINPROGRESS);
     freeaddrinfo(found);
     if (connected) {

@@ -15,6 +15,9 @@ public:
     using Timeout = std::chrono::milliseconds;
 
     static std::shared_ptr<PhoneSocket> connectTo(const QString& host, quint16 port, Timeout timeout = Timeout(5000));
+    // The same from a chosen local address (any of 127.0.0.0/8 on loopback), as a different host would.
+    static std::shared_ptr<PhoneSocket> connectFrom(const QString& local, const QString& host, quint16 port,
+                                                    Timeout timeout = Timeout(5000));
     ~PhoneSocket();
     PhoneSocket(const PhoneSocket&) = delete;
     PhoneSocket& operator=(const PhoneSocket&) = delete;

@@ -16,8 +16,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +31,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakePhone;
 using test::PhoneSocket;
+
+// True when the Mac has closed the socket by now; does not wait.
+bool closedAlready(const std::shared_ptr<PhoneSocket>& socket)
+{
+    pollfd entry{socket->fd(), POLLIN, 0};
+    char byte;
+    return ::poll(&entry, 1, 0) == 1 && ::recv(socket->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
 
 bool onMainThread()
 {
@@ -103,6 +114,11 @@ protected:
     std::shared_ptr<PhoneSocket> connect(const QString& host = QStringLiteral("127.0.0.1"))
     {
         return PhoneSocket::connectTo(host, port);
+    }
+
+    std::shared_ptr<PhoneSocket> connectFrom(const QString& local)
+    {
+        return PhoneSocket::connectFrom(local, QStringLiteral("127.0.0.1"), port);
     }
 
     QByteArray key = test::known::linkKey();
@@ -272,34 +288,166 @@ TEST_F(PhoneServerTest, SlowAndSilentPhonesHitTheFrameDeadline)
     EXPECT_TRUE(payloads.isEmpty());
 }
 
-TEST_F(PhoneServerTest, ConnectionsOverTheCapAreClosedAtOnce)
+TEST_F(PhoneServerTest, StrangersCannotCrowdOutAnotherAddress)
 {
-    start(recorder());
-    std::vector<std::shared_ptr<PhoneSocket>> idle;
-    for (int i = 0; i < 64; ++i) {
-        idle.push_back(connect());
-        ASSERT_TRUE(idle.back());
-    }
-
-    ASSERT_TRUE(waitForOpenConnections(64));
-    const int closedAtOnce = test::offMainThread([&] {
-        int closed = 0;
-        for (int i = 0; i < 10; ++i) {
-            std::shared_ptr<PhoneSocket> extra = connect();
-            closed += extra && extra->closedByMac(2s) ? 1 : 0;
+    PhoneServer::Options options = quiet();
+    options.maxConnections = 16;
+    options.maxPerSource = 4;
+    start(recorder(), options);
+    // Four addresses hold the whole cap with silent connections.
+    std::vector<std::shared_ptr<PhoneSocket>> silent;
+    for (int host = 2; host <= 5; ++host) {
+        for (int i = 0; i < 4; ++i) {
+            silent.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(host)));
+            ASSERT_TRUE(silent.back());
         }
-        return closed;
-    });
-    EXPECT_EQ(closedAtOnce, 10);
+        // Arrival order decides which connection is the oldest.
+        ASSERT_TRUE(waitForOpenConnections(int(silent.size())));
+    }
+    const auto closedNow = [&] {
+        return test::offMainThread([&] {
+            std::vector<int> closed;
+            for (size_t i = 0; i < silent.size(); ++i) {
+                if (closedAlready(silent[i]))
+                    closed.push_back(int(i));
+            }
+            return closed;
+        });
+    };
 
-    EXPECT_EQ(server->openConnections(), 64);
-    idle.clear();
-    ASSERT_TRUE(test::waitUntil([&] { return server->openConnections() == 0; }));
+    // A fifth connection from an address at its share takes the place of that address's oldest.
+    silent.push_back(connectFrom(QStringLiteral("127.0.0.3")));
+    ASSERT_TRUE(silent.back());
+    ASSERT_TRUE(test::waitUntil([&] { return closedAlready(silent[4]); }));
+    EXPECT_EQ(closedNow(), std::vector<int>{4});
+
+    // A phone from another address gets in: the oldest connection of the address holding the most goes.
     const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
-        std::shared_ptr<PhoneSocket> socket = connect();
-        return socket && socket->sendFrame("after") ? socket->receiveFrame() : std::nullopt;
+        std::shared_ptr<PhoneSocket> socket = connectFrom(QStringLiteral("127.0.0.1"));
+        return socket && socket->sendFrame("phone") ? socket->receiveFrame() : std::nullopt;
     });
     EXPECT_EQ(reply, QByteArray("ok"));
+    EXPECT_EQ(closedNow(), (std::vector<int>{0, 4}));
+    EXPECT_EQ(server->openConnections(), 15);
+}
+
+TEST_F(PhoneServerTest, StrangersKeepAFairShareWhileReconnectingAtOnce)
+{
+    start(recorder());
+    std::atomic<bool> attacking{true};
+    std::atomic<int> opened{0};
+    // Twenty addresses reopen every connection the moment it is closed.
+    std::vector<std::thread> attackers;
+    for (int host = 2; host < 22; ++host) {
+        attackers.emplace_back([&, host] {
+            std::vector<std::shared_ptr<PhoneSocket>> held;
+            while (attacking) {
+                for (auto& socket : held) {
+                    if (!socket || closedAlready(socket)) {
+                        socket = connectFrom(QStringLiteral("127.0.0.%1").arg(host));
+                        ++opened;
+                    }
+                }
+                if (held.size() < 12) {
+                    held.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(host)));
+                    ++opened;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return opened > 400; }));
+    const int answered = test::offMainThread([&] {
+        int count = 0;
+        for (int i = 0; i < 10; ++i) {
+            std::shared_ptr<PhoneSocket> socket = connectFrom(QStringLiteral("127.0.0.1"));
+            count += socket && socket->sendFrame("phone") && socket->receiveFrame(5s) == QByteArray("ok") ? 1 : 0;
+        }
+        return count;
+    });
+    EXPECT_LE(server->openConnections(), 20 * 8 + 1);
+    attacking = false;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    EXPECT_EQ(answered, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return server->openConnections() == 0; }));
+}
+
+TEST_F(PhoneServerTest, LargestFrameGoesPastTheByteBudget)
+{
+    PhoneServer::Options options = quiet();
+    options.maxPendingBytes = 2'000'000;
+    options.maxPendingBytesPerSource = 1'000'000;
+    start(recorder(), options);
+    struct Sender {
+        QString from;
+        int length;
+        int sent;
+        std::shared_ptr<PhoneSocket> socket;
+    };
+    // Per address: the two frames from 127.0.0.2 outgrow its share; the larger goes, the smaller stays.
+    std::vector<Sender> senders = {{"127.0.0.2", 300'000, 250'000, {}}, {"127.0.0.2", 800'000, 780'000, {}}};
+    for (Sender& sender : senders) {
+        sender.socket = connectFrom(sender.from);
+        ASSERT_TRUE(sender.socket);
+        ASSERT_TRUE(sender.socket->sendAll(test::be32(quint32(sender.length)) + QByteArray(sender.sent, 'x')));
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(test::offMainThread([&] { return senders[1].socket->closedByMac(5s); }));
+    const auto finish = [&](Sender& sender) {
+        return test::offMainThread([&]() -> std::optional<QByteArray> {
+            return sender.socket->sendAll(QByteArray(sender.length - sender.sent, 'x'))
+                ? sender.socket->receiveFrame(5s)
+                : std::nullopt;
+        });
+    };
+    EXPECT_EQ(finish(senders[0]), QByteArray("ok"));
+
+    // In all: three addresses together pass the budget; one frame goes and the others are served.
+    payloads.clear();
+    senders = {{"127.0.0.3", 800'000, 700'000, {}}, {"127.0.0.4", 800'000, 700'000, {}},
+               {"127.0.0.5", 800'000, 700'000, {}}};
+    for (Sender& sender : senders) {
+        sender.socket = connectFrom(sender.from);
+        ASSERT_TRUE(sender.socket);
+        ASSERT_TRUE(sender.socket->sendAll(test::be32(quint32(sender.length)) + QByteArray(sender.sent, 'x')));
+        QThread::msleep(100);
+    }
+    int served = 0;
+    for (Sender& sender : senders)
+        served += finish(sender) == QByteArray("ok") ? 1 : 0;
+    EXPECT_EQ(served, 2);
+}
+
+TEST_F(PhoneServerTest, FrameThatStopsGrowingIsDropped)
+{
+    PhoneServer::Options options = quiet();
+    options.stallTimeout = 300ms;
+    start(recorder(), options);
+    const bool stalledCut = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendAll(test::be32(100) + "a start") && socket->closedByMac(5s);
+    });
+    EXPECT_TRUE(stalledCut);
+    const bool silentCut = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->closedByMac(5s);
+    });
+    EXPECT_TRUE(silentCut);
+    // A slow frame that keeps growing is read whole.
+    const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        if (!socket || !socket->sendAll(test::be32(8)))
+            return std::nullopt;
+        for (char byte : QByteArray("12345678")) {
+            std::this_thread::sleep_for(100ms);
+            if (!socket->sendAll(&byte, 1))
+                return std::nullopt;
+        }
+        return socket->receiveFrame(5s);
+    });
+    EXPECT_EQ(reply, QByteArray("ok"));
+    EXPECT_EQ(payloads, QList<QByteArray>{"12345678"});
 }
 
 TEST_F(PhoneServerTest, PhoneVanishingBeforeTheReplyCostsNothing)

@@ -1,0 +1,157 @@
+#include "link/Lobby.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace kovra {
+
+Lobby::Source Lobby::sourceOf(const sockaddr* address)
+{
+    Source source{};
+    if (address->sa_family == AF_INET) {
+        source[0] = 4;
+        std::memcpy(source.data() + 1, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    } else if (address->sa_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&ip)) {
+            source[0] = 4;
+            std::memcpy(source.data() + 1, ip.s6_addr + 12, 4);
+        } else {
+            source[0] = 6;
+            std::memcpy(source.data() + 1, ip.s6_addr, 8);
+        }
+    }
+    return source;
+}
+
+Lobby::Lobby(Limits limits)
+    : limits_(limits)
+{
+}
+
+Lobby::Id Lobby::oldestOf(const Tally& tally) const
+{
+    for (const Id id : tally.ids) {
+        if (!entries_.at(id).asked)
+            return id;
+    }
+    return *tally.ids.begin();
+}
+
+Lobby::Id Lobby::largestOf(const Tally& tally) const
+{
+    Id largest = *tally.ids.begin();
+    for (const Id id : tally.ids) {
+        if (entries_.at(id).bytes > entries_.at(largest).bytes)
+            largest = id;
+    }
+    return largest;
+}
+
+const Lobby::Tally* Lobby::busiest(bool byBytes) const
+{
+    const Tally* most = nullptr;
+    for (const auto& [source, tally] : sources_) {
+        if (tally.ids.empty())
+            continue;
+        if (!most) {
+            most = &tally;
+            continue;
+        }
+        const qint64 mine = byBytes ? tally.bytes : qint64(tally.ids.size());
+        const qint64 theirs = byBytes ? most->bytes : qint64(most->ids.size());
+        // Among equals, the one holding the oldest connection gives way.
+        if (mine > theirs || (mine == theirs && *tally.ids.begin() < *most->ids.begin()))
+            most = &tally;
+    }
+    return most;
+}
+
+QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now)
+{
+    QList<Id> closed;
+    const auto close = [&](Id victim) {
+        closed.append(victim);
+        remove(victim);
+    };
+    if (auto found = sources_.find(source);
+        found != sources_.end() && int(found->second.ids.size()) >= limits_.maxPerSource)
+        close(oldestOf(found->second));
+    while (size() >= std::max(1, limits_.maxConnections)) {
+        const Tally* most = busiest(false);
+        if (!most)
+            break;
+        close(oldestOf(*most));
+    }
+    entries_.emplace(id, Entry{source, now, now, 0, false});
+    sources_[source].ids.insert(id);
+    return closed;
+}
+
+QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
+{
+    QList<Id> dropped;
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        return dropped;
+    Entry& entry = found->second;
+    Tally& tally = sources_[entry.source];
+    bytes_ += bytes - entry.bytes;
+    tally.bytes += bytes - entry.bytes;
+    entry.bytes = bytes;
+    entry.progressed = now;
+    const auto drop = [&](Id victim) {
+        dropped.append(victim);
+        remove(victim);
+    };
+    // Past the budget, the largest frame of the address holding the most bytes goes.
+    if (tally.bytes > limits_.maxBytesPerSource)
+        drop(largestOf(tally));
+    while (bytes_ > limits_.maxBytes) {
+        const Tally* most = busiest(true);
+        if (!most)
+            break;
+        drop(largestOf(*most));
+    }
+    return dropped;
+}
+
+void Lobby::markAsked(Id id, Clock::time_point now)
+{
+    if (const auto found = entries_.find(id); found != entries_.end()) {
+        found->second.asked = true;
+        found->second.progressed = now;
+    }
+}
+
+void Lobby::remove(Id id)
+{
+    const auto found = entries_.find(id);
+    if (found == entries_.end())
+        return;
+    const auto tally = sources_.find(found->second.source);
+    tally->second.ids.erase(id);
+    tally->second.bytes -= found->second.bytes;
+    if (tally->second.ids.empty())
+        sources_.erase(tally);
+    bytes_ -= found->second.bytes;
+    entries_.erase(found);
+}
+
+QList<Lobby::Id> Lobby::expired(Clock::time_point now) const
+{
+    QList<Id> late;
+    for (const auto& [id, entry] : entries_) {
+        const bool past = entry.asked ? now - entry.progressed >= limits_.answerTimeout
+                                      : now - entry.arrived >= limits_.frameDeadline
+                || now - entry.progressed >= limits_.stallTimeout;
+        if (past)
+            late.append(id);
+    }
+    return late;
+}
+
+}  // namespace kovra
