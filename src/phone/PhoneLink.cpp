@@ -8,6 +8,7 @@
 #include "system/Pasteboard.h"
 #include "system/QtPasteboard.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -62,6 +63,21 @@ PhoneLink::PhoneLink(Options options, QObject* parent)
       }))
 {
     watchOutbox();
+    // Partial files of a run that ended mid-transfer are nobody's now.
+    m_inbox.sweepAbandoned(QDateTime::currentDateTime());
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &PhoneLink::shutDown);
+}
+
+void PhoneLink::shutDown()
+{
+    if (m_server) {
+        m_server->stop();
+        m_server.reset();
+    }
+    m_streams->stopAll();
+    // The replaced inbox deletes its partial files.
+    m_inbox = FileInbox(inboxFolder());
 }
 
 PhoneLink::~PhoneLink()

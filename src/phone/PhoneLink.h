@@ -70,6 +70,8 @@ public:
     // Tears the link down (server, handshake, questions, transfers, offers), then, when enabled, starts
     // it afresh on the key from the key file.
     void apply(bool enabled);
+    // At Quit: stops the server and drops the transfers in progress, so that their partial files go.
+    void shutDown();
     // Deletes the key file and applies the `phoneLink` setting again: on, that makes a new key at once.
     void resetKey();
     // The argument of the last apply.

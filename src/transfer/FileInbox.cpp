@@ -325,6 +325,26 @@ void FileInbox::removePartialFile(const QString& transfer) const
         ReceivedFiles::removeEntry(folder.get(), partialName(transfer));
 }
 
+int FileInbox::sweepAbandoned(const QDateTime& now) const
+{
+    const QDir folder(m_folder);
+    const QStringList names =
+        folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString transfer = name.mid(1, name.size() - int(sizeof ".part"));
+        if (!FileNames::isUuidText(transfer) || m_allowed.contains(transfer) || m_pending.contains(transfer)
+            || m_streaming.contains(transfer))
+            continue;
+        const QDateTime changed = QFileInfo(folder.filePath(name)).lastModified();
+        if (!changed.isValid() || changed.secsTo(now) <= allowanceLifetime.count())
+            continue;
+        removePartialFile(transfer);
+        ++removed;
+    }
+    return removed;
+}
+
 std::optional<FileInbox::Consent> FileInbox::consent(const QString& batch) const
 {
     const auto it = m_batches.constFind(batch);

@@ -5,6 +5,7 @@
 #include "transfer/ReceivedFiles.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -135,6 +136,11 @@ public:
 
     // Deletes every partial file and forgets the allowances and progress (answers are kept).
     void discard();
+
+    // Deletes the partial files in `folder()` that no transfer of this inbox holds and that have not
+    // changed for longer than an allowance lives (left by a program that ended mid-transfer); `now` is
+    // the wall-clock time. Returns how many went.
+    int sweepAbandoned(const QDateTime& now) const;
 
     std::optional<Consent> consent(const QString& batch) const;
     std::optional<QList<LinkProtocol::Offer>> requested(const QString& batch) const;

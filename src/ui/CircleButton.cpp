@@ -29,6 +29,9 @@ void CircleButton::setTitle(const QString& title)
 
 void CircleButton::setActive(bool active)
 {
+    // Set again on every model update; a see-through button repainted repaints the notch behind it.
+    if (active == m_active)
+        return;
     m_active = active;
     update();
 }
@@ -42,6 +45,8 @@ void CircleButton::setDiameter(qreal diameter)
 
 void CircleButton::setSymbol(const QString& symbol)
 {
+    if (symbol == m_symbol)
+        return;
     m_symbol = symbol;
     update();
 }

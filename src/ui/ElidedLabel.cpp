@@ -20,6 +20,9 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 
 void ElidedLabel::setText(const QString& text)
 {
+    // Setting the same text again must not repaint.
+    if (text == QLabel::text())
+        return;
     QLabel::setText(text);
     setAccessibleName(oneLine(text));
     updateGeometry();

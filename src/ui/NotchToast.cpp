@@ -21,6 +21,9 @@ NotchToast::NotchToast(QWidget* parent) : QWidget(parent)
 
 void NotchToast::setText(const QString& text)
 {
+    // The same notice set again must not repaint.
+    if (text == m_text)
+        return;
     m_text = text;
     setAccessibleName(ElidedLabel::oneLine(text));
     updateGeometry();
@@ -29,6 +32,8 @@ void NotchToast::setText(const QString& text)
 
 void NotchToast::setOpacity(qreal opacity)
 {
+    if (opacity == m_opacity)
+        return;
     m_opacity = opacity;
     update();
 }

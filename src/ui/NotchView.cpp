@@ -250,7 +250,7 @@ void NotchView::sync()
         m_page->sync(current);
     updateToast();
     layoutChildren();
-    update();
+    // Nothing more to paint here: a change of look repaints in setLook, and children repaint themselves.
 }
 
 void NotchView::setLook(const NotchLook& look)

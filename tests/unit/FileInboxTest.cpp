@@ -2,7 +2,9 @@
 
 #include "FileTestHelpers.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -330,6 +332,47 @@ TEST_F(FileInboxTest, GateCheckPassesAndCleansUp)
         qunsetenv("TMPDIR");
     EXPECT_TRUE(passed);
     EXPECT_TRUE(QDir(temporary.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(FileInboxTest, SweepRemovesOnlyOldPartialFilesThatNoTransferHolds)
+{
+    // A transfer in progress whose partial file has not changed for a while is still held.
+    const QList<Offer> files = offers(1, 10);
+    const QString batch = ask(files, at(0));
+    inbox.decide(batch, true, std::nullopt, at(1));
+    ASSERT_TRUE(std::holds_alternative<FileInbox::Added>(inbox.add(files[0].id, 0, 10, "01234", at(2))));
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        const char* name;
+        QString file;
+        qint64 ageSeconds;
+        bool removed;
+    };
+    const QString abandoned = newId();
+    const Case cases[] = {
+        {"abandoned and old", "." + abandoned + ".part", 601 + 60, true},
+        {"abandoned but recent", "." + newId() + ".part", 300, false},
+        {"held by a transfer", "." + files[0].id + ".part", 3600, false},
+        {"not a transfer's name", ".notes.part", 3600, false},
+        {"a received file", "photo.part", 3600, false},
+    };
+    QDir dir(folder());
+    for (const Case& c : cases) {
+        QFile file(dir.filePath(c.file));
+        if (!file.exists()) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+            file.close();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-c.ageSeconds), QFileDevice::FileModificationTime));
+        file.close();
+    }
+    EXPECT_EQ(inbox.sweepAbandoned(now), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dir.exists(c.file), !c.removed);
+    }
 }
 
 }  // namespace

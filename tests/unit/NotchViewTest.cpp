@@ -26,6 +26,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QSet>
+#include <QChildEvent>
 
 #include <gtest/gtest.h>
 
@@ -470,6 +472,60 @@ TEST_F(NotchDropTest, DropsAreRefusedWithTheShelfOffOrWhenTheyWouldMoveTheFiles)
         EXPECT_EQ(monitor.tab(), NotchTab::notes);
         EXPECT_FALSE(monitor.hovering());
         EXPECT_EQ(monitor.mode(), NotchMode::collapsed);
+    }
+}
+
+// Counts the paints of a widget and everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) { watch(root); }
+    int paints = 0;
+    QSet<QString> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted.insert(QString::fromLatin1(watched->metaObject()->className()) + "/" + watched->objectName());
+        }
+        if (event->type() == QEvent::ChildAdded)
+            watch(static_cast<QChildEvent*>(event)->child());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QObject* object)
+    {
+        object->installEventFilter(this);
+        for (QObject* child : object->children())
+            watch(child);
+    }
+};
+
+TEST_F(NotchViewTest, AStillNoticeIsNotRepaintedByModelUpdates)
+{
+    struct Case {
+        const char* name;
+        bool open;  // the notice as the open notch's toast, or the collapsed notch's alert line
+    };
+    for (const Case c : {Case{"alert line", false}, Case{"toast", true}}) {
+        SCOPED_TRACE(c.name);
+        makeView();
+        monitor.setHovering(c.open);
+        monitor.show(QStringLiteral("Text from the phone"));
+        settle();
+        QCoreApplication::processEvents();
+        PaintCounter counter(view.get());
+        // What the statistics timer and the phone link do every second while the notice stands.
+        for (int i = 0; i < 5; ++i) {
+            monitor.refresh();
+            monitor.show(QStringLiteral("Text from the phone"));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(counter.paints, 0) << QStringList(counter.painted.values()).join(", ").toStdString();
+        monitor.setHovering(false);
+        view.reset();
     }
 }
 
