@@ -74,6 +74,7 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     // Defaults come before anything reads a setting, so every part sees registered values from the start.
     SettingsKey::registerDefaults(m_settings);
     trace("registerDefaults");
+    m_pomodoro = std::make_unique<Pomodoro>(m_settings, m_options.pomodoroClock);
     runSelfChecks();
     restoreShelf();
     loadNote();
@@ -370,6 +371,11 @@ void Monitor::loadNote()
 void Monitor::hookFocusTimer()
 {
     trace("hookFocusTimer");
+    const QPointer<Monitor> self(this);
+    m_pomodoro->setOnPhaseEnd([self](const QString& text) {
+        if (self)
+            self->show(text);
+    });
 }
 
 PhoneLink& Monitor::phoneLink() const

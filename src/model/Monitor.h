@@ -5,6 +5,7 @@
 #include "core/NotchGeometry.h"
 #include "core/NotchTab.h"
 #include "core/NowPlaying.h"
+#include "core/Pomodoro.h"
 #include "link/IncomingPrompt.h"
 #include "system/MediaRemote.h"
 #include "system/NoteRefiner.h"
@@ -61,6 +62,8 @@ struct MonitorOptions {
     std::chrono::milliseconds noteSaveDelay{500};
     // Where the AI refine finds its tool and how long it may take.
     NoteRefiner::Options noteRefiner = NoteRefiner::Options();
+    // The wall clock the focus timer counts down on; empty: the system clock.
+    Pomodoro::WallClock pomodoroClock = nullptr;
 };
 
 // The one model behind the notch, on the main thread. Every observed property notifies on every set,
@@ -160,6 +163,9 @@ public:
     bool choosingFolder() const { return m_choosingFolder; }
     void setChoosingFolder(bool value) { m_choosingFolder = value; }
 
+    // The focus timer shown by the Home and Pomodoro tabs; made with the model, observable itself.
+    Pomodoro& pomodoro() const { return *m_pomodoro; }
+
     // How often the statistics timer fired.
     qint64 tick() const { return m_tick; }
 
@@ -251,6 +257,8 @@ private:
     Settings& m_settings;
     MonitorOptions m_options;
     std::function<void()> m_onModeChange;
+    // Made once the setting defaults are registered, so it starts from the registered focus length.
+    std::unique_ptr<Pomodoro> m_pomodoro;
     std::shared_ptr<Pasteboard> m_pasteboard;
     std::shared_ptr<NowPlayingReader> m_nowPlayingReader;
     // Each now-playing request is numbered; only answers to requests newer than the last stored one

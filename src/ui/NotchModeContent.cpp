@@ -3,10 +3,12 @@
 #include "model/Monitor.h"
 #include "ui/ClipboardView.h"
 #include "ui/ElidedLabel.h"
+#include "ui/HomeView.h"
 #include "ui/IncomingPromptView.h"
 #include "ui/NotchHeader.h"
 #include "ui/NotesView.h"
 #include "ui/NowPlayingCard.h"
+#include "ui/PomodoroView.h"
 #include "ui/ShelfView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
@@ -58,7 +60,9 @@ NotchModeContent::NotchModeContent(NotchMode mode, Monitor& monitor, const Notch
             m_transfers->follow(m_actions.transfers);
         stack->addWidget(m_transfers, 0, Qt::AlignTop);
     }
-    stack->addStretch(1);
+    // A tab takes the whole area (some centre their content in it); the other modes sit at the top.
+    if (mode != NotchMode::open)
+        stack->addStretch(1);
 }
 
 void NotchModeContent::sync(std::optional<NotchTab> currentTab)
@@ -83,13 +87,13 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
         return area;
     };
     switch (tab) {
-    case NotchTab::home: return empty();
+    case NotchTab::home: return new HomeView(m_monitor);
     case NotchTab::stats: {
         auto* stats = new StatsView(m_monitor);
         stats->setNowPlayingCard(new NowPlayingCard(m_monitor));
         return stats;
     }
-    case NotchTab::pomodoro: return empty();
+    case NotchTab::pomodoro: return new PomodoroView(m_monitor.pomodoro());
     case NotchTab::shelf: return makeShelfView();
     case NotchTab::clipboard: return new ClipboardView(m_monitor);
     case NotchTab::notes: return new NotesView(m_monitor);

@@ -3,6 +3,7 @@
 #include "model/Monitor.h"
 
 #include "FakePasteboard.h"
+#include "QuietMonitor.h"
 #include "WaitFor.h"
 
 #include <QDir>
@@ -711,6 +712,41 @@ TEST_F(MonitorWiringTest, ANoticeIsClearedAfterItsTimeOnlyIfStillShown)
     monitor->show(QStringLiteral("same"));
     ASSERT_TRUE(test::waitFor([&] { return !monitor->alertText(); }));
     EXPECT_LT(clock.elapsed(), againShown + duration.count());
+}
+
+TEST_F(MonitorTest, FocusTimerStartsFromTheRegisteredLengthOnAFirstLaunch)
+{
+    auto first = makeMonitor();
+    EXPECT_EQ(first->pomodoro().timeText(), "25:00");
+    EXPECT_EQ(first->pomodoro().phase(), PomodoroPhase::focus);
+    EXPECT_FALSE(first->pomodoro().isRunning());
+
+    store.setValue(SettingsKey::focusMinutes, 40);
+    auto second = makeMonitor();
+    EXPECT_EQ(second->pomodoro().timeText(), "40:00");
+    // Nothing of the first timer carries over.
+    first->pomodoro().skip();
+    EXPECT_EQ(second->pomodoro().completedFocus(), 0);
+}
+
+TEST_F(MonitorWiringTest, AFinishedFocusPhaseShowsItsMessageOnTheNotch)
+{
+    Pomodoro::Clock::time_point now = Pomodoro::Clock::now();
+    MonitorOptions options = test::quietMonitorOptions(nullptr, pasteboard);
+    options.pomodoroClock = [&now] { return now; };
+    auto monitor = makeMonitor(std::move(options));
+    Pomodoro& timer = monitor->pomodoro();
+    timer.start();
+    now += std::chrono::minutes(25);
+    hookCalls = 0;
+    timer.tick();
+    EXPECT_EQ(monitor->alertText(), "Focus done. Take a short break.");
+    EXPECT_EQ(monitor->mode(), NotchMode::alert);
+    EXPECT_EQ(hookCalls, 1);
+    // A skip says nothing.
+    monitor->setAlertText(std::nullopt);
+    timer.skip();
+    EXPECT_FALSE(monitor->alertText());
 }
 
 TEST_F(MonitorWiringTest, ClipboardRecordsOnlyNewPublicCopies)

@@ -1,0 +1,221 @@
+// The focus timer's buttons as assistive technology reaches them: the real kovra-monitor program with Qt's
+// AT-SPI bridge on, driven over the accessibility bus by the buttons' names alone.
+#include "Services.h"
+#include "WaitFor.h"
+#include "X11Probe.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An element on the accessibility bus: the program's bus name and the element's object path.
+struct AtspiRef {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AtspiRef& ref)
+{
+    argument.beginStructure();
+    argument << ref.service << ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiRef& ref)
+{
+    argument.beginStructure();
+    argument >> ref.service >> ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+}  // namespace kovra
+
+Q_DECLARE_METATYPE(kovra::AtspiRef)
+
+namespace kovra {
+namespace {
+
+// A plain AT-SPI client: walks the tree of every registered program and presses elements by name.
+class AtspiClient {
+public:
+    explicit AtspiClient(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("kovra-atspi-client")))
+    {
+        qDBusRegisterMetaType<AtspiRef>();
+        qDBusRegisterMetaType<QList<AtspiRef>>();
+    }
+    ~AtspiClient() { QDBusConnection::disconnectFromBus(QStringLiteral("kovra-atspi-client")); }
+
+    bool isConnected() const { return m_bus.isConnected(); }
+
+    QList<AtspiRef> children(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetChildren"));
+        const QDBusReply<QList<AtspiRef>> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() ? reply.value() : QList<AtspiRef>();
+    }
+
+    QString name(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusReply<QDBusVariant> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() ? reply.value().variant().toString() : QString();
+    }
+
+    // The first element, depth first from the registry, whose name passes `matches`.
+    std::optional<AtspiRef> find(const std::function<bool(const QString&)>& matches)
+    {
+        const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"),
+                                QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+        return search(registry, matches, 0);
+    }
+
+    std::optional<AtspiRef> find(const QString& name)
+    {
+        return find([&](const QString& candidate) { return candidate == name; });
+    }
+
+    bool press(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Action"),
+                                                           QStringLiteral("DoAction"));
+        call << 0;
+        const QDBusReply<bool> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() && reply.value();
+    }
+
+private:
+    std::optional<AtspiRef> search(const AtspiRef& ref, const std::function<bool(const QString&)>& matches,
+                                   int depth)
+    {
+        if (depth > 40)
+            return std::nullopt;
+        if (depth > 0 && matches(name(ref)))
+            return ref;
+        for (const AtspiRef& child : children(ref))
+            if (std::optional<AtspiRef> found = search(child, matches, depth + 1))
+                return found;
+        return std::nullopt;
+    }
+
+    QDBusConnection m_bus;
+};
+
+class PomodoroAccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KOVRA_REQUIRE(test::missingDisplay());
+        KOVRA_REQUIRE(test::missingSessionBus());
+        ASSERT_TRUE(home.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(10'000))
+                program.kill();
+            program.waitForFinished(10'000);
+        }
+        probe.restPointer(QPoint(960, 800));
+    }
+
+    QTemporaryDir home;
+    QProcess program;
+    test::X11Probe probe;
+};
+
+TEST_F(PomodoroAccessibilityTest, TheFocusButtonsArePressedOverTheAccessibilityBusByTheirNames)
+{
+    // The accessibility bus of this session (started on demand by the session bus).
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 30'000);
+    ASSERT_TRUE(address.isValid()) << address.error().message().toStdString();
+    AtspiClient client(address.value());
+    ASSERT_TRUE(client.isConnected());
+
+    // The program in a home of its own, with a short hover delay and the bridge always on.
+    const QString config = home.filePath(QStringLiteral(".config/Quorvel"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile settings(config + QStringLiteral("/KovraMonitor.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nhoverDelay=0.05\n");
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.restPointer(QPoint(960, 800));
+    program.start(QStringLiteral(KOVRA_MONITOR_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10'000));
+    ASSERT_TRUE(test::waitFor([&] { return client.find(QStringLiteral("Quit")).has_value(); }, 60s));
+
+    // A hand rests on the notch to open it; everything else goes over the bus.
+    probe.movePointer(QPoint(960, 10));
+    const auto pressWhenThere = [&](const QString& name) {
+        std::optional<AtspiRef> element;
+        if (!test::waitFor([&] { return (element = client.find(name)).has_value(); }, 30s))
+            return false;
+        return client.press(*element);
+    };
+    const auto appears = [&](const std::function<bool(const QString&)>& matches) {
+        return test::waitFor([&] { return client.find(matches).has_value(); }, 30s);
+    };
+    const auto named = [](const QString& name) { return [name](const QString& candidate) { return candidate == name; }; };
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Focus")));
+    ASSERT_TRUE(appears(named(QStringLiteral("Focus, 25:00 left"))));
+    ASSERT_TRUE(appears(named(QStringLiteral("Round 1 of 4"))));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Start")));
+    ASSERT_TRUE(appears(named(QStringLiteral("Pause"))));
+    // Counting down.
+    ASSERT_TRUE(appears([](const QString& name) {
+        return name.startsWith(QLatin1String("Focus, 24:")) && name.endsWith(QLatin1String(" left"));
+    }));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Reset")));
+    ASSERT_TRUE(appears(named(QStringLiteral("Focus, 25:00 left"))));
+    ASSERT_TRUE(appears(named(QStringLiteral("Start"))));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Skip")));
+    ASSERT_TRUE(appears(named(QStringLiteral("Short break, 05:00 left"))));
+    EXPECT_TRUE(appears(named(QStringLiteral("Round 2 of 4"))));
+}
+
+}  // namespace
+}  // namespace kovra
