@@ -15,4 +15,4 @@ build: deps
 	scripts/build build
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -194,6 +194,9 @@ void AppDelegate::modeDidChange()
 {
     updateInputShape();
     const NotchMode mode = m_monitor->mode();
+    // Only the open notch has fields to type in; closing gives the keyboard back to where it was.
+    if (mode != NotchMode::open)
+        m_panel->releaseKeyboard();
     if (mode != m_lastMode) {
         qCInfo(lcMode, "mode %s -> %s", notchModeName(m_lastMode), notchModeName(mode));
         m_lastMode = mode;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
 #include <QTransform>
@@ -40,6 +41,55 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// An ATOM[] property of `window`; empty when absent.
+QList<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    QList<xcb_atom_t> atoms;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i)
+            atoms.append(existing[i]);
+    }
+    return atoms;
+}
+
+std::optional<xcb_window_t> windowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+// Whether an EWMH window manager runs: its check window names itself.
+bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::optional<xcb_window_t> child = windowProperty(connection, root, check);
+    return child && *child != XCB_WINDOW_NONE && windowProperty(connection, *child, check) == child;
+}
+
+bool isViewable(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+xcb_window_t inputFocus(xcb_connection_t* connection)
+{
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+    return focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 // The device pixels of `shape` (logical coordinates): those whose centre lies inside, as Qt fills a path
@@ -77,12 +127,15 @@ bool hasShapeExtension(xcb_connection_t* connection)
 }  // namespace
 
 NotchPanel::NotchPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+                          | Qt::WindowDoesNotAcceptFocus)
 {
     setWindowTitle(QStringLiteral("Kovra Monitor"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // The panel is never the active window, and its buttons explain themselves on hover all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     if (x11Connection()) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
         connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this,
@@ -132,6 +185,7 @@ bool NotchPanel::event(QEvent* event)
 {
     // A new native window has the default shape and state: give it ours again.
     if (event->type() == QEvent::WinIdChange) {
+        watchWindow();
         m_appliedBounding.reset();
         applyWindowState();
         applyInputShape();
@@ -145,11 +199,120 @@ void NotchPanel::showEvent(QShowEvent* event)
     // Sent before the window is mapped, when its state is still ours to write: the window manager
     // takes _NET_WM_STATE over once the window is mapped and drops it when it is withdrawn.
     if (!event->spontaneous()) {
+        watchWindow();
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
     }
     QWidget::showEvent(event);
+}
+
+void NotchPanel::watchWindow()
+{
+    // Presses reach the window before any widget in it: the panel sees a press into a text field before
+    // the field takes the focus. Installing again only moves the filter to the front.
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
+        // A click is no keyboard navigation: no focus ring until the next Tab.
+        setAttribute(Qt::WA_KeyboardFocusChange, false);
+        const auto* press = static_cast<const QMouseEvent*>(event);
+        if (takesText(childAt(press->position().toPoint()), this))
+            takeKeyboard();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool NotchPanel::takesText(const QWidget* widget, const QWidget* top)
+{
+    // Qt turns input methods on exactly for widgets that edit text, and off again when they are read-only.
+    for (; widget && widget != top; widget = widget->parentWidget())
+        if (widget->isEnabled() && widget->testAttribute(Qt::WA_InputMethodEnabled)
+            && (widget->focusPolicy() & Qt::ClickFocus))
+            return true;
+    return false;
+}
+
+void NotchPanel::takeKeyboard()
+{
+    if (!m_isTakingKeyboard) {
+        m_keyboardReturnsTo = 0;
+        if (xcb_connection_t* connection = x11Connection(); connection && testAttribute(Qt::WA_WState_Created)) {
+            const xcb_window_t focus = inputFocus(connection);
+            if (focus != XCB_WINDOW_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != xcb_window_t(winId()))
+                m_keyboardReturnsTo = focus;
+        }
+        m_isTakingKeyboard = true;
+        applyInputPolicy();
+    }
+    if (QWindow* handle = windowHandle(); handle && !isActiveWindow())
+        handle->requestActivate();
+}
+
+void NotchPanel::releaseKeyboard()
+{
+    if (!m_isTakingKeyboard)
+        return;
+    m_isTakingKeyboard = false;
+    const xcb_window_t returnTo = std::exchange(m_keyboardReturnsTo, 0);
+    // The field lets go at once, whatever the window manager does next.
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    applyInputPolicy();
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_window_t window = xcb_window_t(winId());
+    // Only what the panel took is given back: a window the user clicked into since keeps the keyboard.
+    if (inputFocus(connection) != window)
+        return;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry)
+        return;
+    const xcb_window_t root = geometry->root;
+    if (returnTo != XCB_WINDOW_NONE && isViewable(connection, returnTo)) {
+        if (hasWindowManager(connection, root)) {
+            // Asked of the window manager as a pager would, so it does not take it for focus stealing.
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = returnTo;
+            message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
+            message.data.data32[0] = 2;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            message.data.data32[2] = window;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        } else {
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, returnTo, XCB_CURRENT_TIME);
+        }
+    } else {
+        // The window is gone: the keyboard follows the pointer, as the server starts.
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            XCB_CURRENT_TIME);
+    }
+    xcb_flush(connection);
+}
+
+void NotchPanel::applyInputPolicy()
+{
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowDoesNotAcceptFocus, !m_isTakingKeyboard);
+    if (flags != windowFlags()) {
+        // Not QWidget::setWindowFlags: that would make the window anew and hide it. Qt writes the input
+        // hint of WM_HINTS from the native window's flags.
+        overrideWindowFlags(flags);
+        if (QWindow* handle = windowHandle())
+            handle->setFlags(flags);
+    }
+    // Qt wrote its own window type along with the hint.
+    applyWindowState();
 }
 
 void NotchPanel::resizeEvent(QResizeEvent* event)
@@ -173,17 +336,7 @@ void NotchPanel::applyWindowState()
         internAtom(connection, "_NET_WM_STATE_SKIP_PAGER"),
     };
     // Keep what Qt or anyone else put there; add ours once.
-    QList<xcb_atom_t> atoms;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
-        for (int i = 0; i < count; ++i)
-            atoms.append(existing[i]);
-    }
+    QList<xcb_atom_t> atoms = atomList(connection, window, state);
     for (xcb_atom_t atom : wanted)
         if (atom != XCB_ATOM_NONE && !atoms.contains(atom))
             atoms.append(atom);
@@ -191,12 +344,23 @@ void NotchPanel::applyWindowState()
                         uint32_t(atoms.size()), atoms.constData());
 
     // A dock: window managers keep it above normal windows on every desktop, never decorate, place or
-    // move it, leave it out of task switchers, and still give it the keyboard when it is clicked (the
-    // note editor needs that); KWin and Mutter keep a notification from the focus. Written here because
-    // Qt writes the type of a Qt::Tool window (utility) whenever it makes the native window.
+    // move it and leave it out of task switchers; KWin and Mutter would keep a notification from the
+    // focus even when a text field asks for it. Written here because Qt writes the type of a Qt::Tool
+    // window (utility) whenever it makes the native window or changes its flags.
     const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 1, &dock);
+
+    // Without WM_TAKE_FOCUS and with the input hint false a window manager never gives the panel the
+    // keyboard (nor asks it to take it); both come back only while a text field wants it.
+    const xcb_atom_t protocolsProperty = internAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = internAtom(connection, "WM_TAKE_FOCUS");
+    QList<xcb_atom_t> protocols = atomList(connection, window, protocolsProperty);
+    protocols.removeAll(takeFocus);
+    if (m_isTakingKeyboard && takeFocus != XCB_ATOM_NONE)
+        protocols.append(takeFocus);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocolsProperty, XCB_ATOM_ATOM, 32,
+                        uint32_t(protocols.size()), protocols.constData());
 
     // Every desktop.
     const uint32_t allDesktops = 0xFFFFFFFF;

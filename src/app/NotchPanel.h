@@ -14,7 +14,7 @@ namespace kovra {
 class X11CompositorWatcher;
 
 // The transparent window over the notch: frameless, above every window on every desktop, out of task
-// bars and pagers, shown without taking the focus (the note editor inside can still take it). On X11
+// bars and pagers, and never taking the keyboard on a click (see below). On X11
 // only `inputRect` takes the pointer; everything else in the panel lets clicks through. Without a
 // compositing manager the X server shows a translucent window's pixels without their alpha (a black
 // rectangle), so the window is then cut to `visibleShape`; with one it stays whole for the shadow.
@@ -38,13 +38,35 @@ public:
     void setContent(QWidget* view);
     QWidget* content() const { return m_content; }
 
+    // The keyboard. The panel is a non-activating panel: it tells the window manager it takes no input
+    // (WM_HINTS input false, no WM_TAKE_FOCUS in WM_PROTOCOLS) and Qt never to activate it on a click
+    // (Qt::WindowDoesNotAcceptFocus), and it never sets the input focus itself. So a click on a tab, a
+    // button or a tile leaves the keyboard with the window the user was typing in, with or without a
+    // window manager.
+    // How a text field in the notch gets the keyboard: nothing to do in the field. A mouse press on any
+    // widget of the panel that takes text (see takesText: QLineEdit, QTextEdit, QPlainTextEdit and their
+    // kin, read-only ones excepted) calls takeKeyboard() before the press reaches the field: the panel
+    // remembers the window that has the keyboard, asks for input and activates itself, and Qt gives the
+    // pressed field the focus. releaseKeyboard() (the notch closing) hands the keyboard back to that
+    // window and makes the panel refuse input again.
+    void takeKeyboard();
+    void releaseKeyboard();
+    // Whether the panel asks for the keyboard now (a text field was pressed since the notch opened).
+    bool isTakingKeyboard() const { return m_isTakingKeyboard; }
+    // Whether a press on `widget` is a press into a text field: it or a widget it sits in takes text input
+    // and focus by click, up to `top` (excluded).
+    static bool takesText(const QWidget* widget, const QWidget* top);
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyWindowState();
+    void applyInputPolicy();
+    void watchWindow();
     void applyInputShape();
     void applyBoundingShape();
 
@@ -55,6 +77,9 @@ private:
     // What the window's bounding shape was last set to, to send only changes: absent when nothing was sent
     // to this native window yet; an empty optional for no bounding shape (the whole window).
     std::optional<std::optional<QRegion>> m_appliedBounding;
+    bool m_isTakingKeyboard = false;
+    // The X window that had the keyboard when the panel took it; none when unknown.
+    quint32 m_keyboardReturnsTo = 0;
 };
 
 }  // namespace kovra

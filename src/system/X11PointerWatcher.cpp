@@ -374,10 +374,14 @@ void X11PointerWatcher::reportMotion()
     if (m_notifier && isConnected())
         m_notifier->setEnabled(true);
     m_sinceMotionReport.restart();
+    const bool isLeftHeld = m_heldButtons & bit(1);
+    // A move with only the right or middle button held (a context-menu drag, a middle-button scroll) is
+    // neither a plain move nor a left drag: it must not open or close the notch.
+    if (!isLeftHeld && m_heldButtons != 0)
+        return;
     const PointerState state = queryPointer();
     if (!state.isValid)
         return;
-    const bool isLeftHeld = m_heldButtons & bit(1);
     emit pointerEvent({isLeftHeld ? PointerEvent::Kind::leftDragged : PointerEvent::Kind::moved, state.position,
                        m_heldButtons != 0});
 }

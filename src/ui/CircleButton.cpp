@@ -1,5 +1,6 @@
 #include "ui/CircleButton.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -96,7 +97,7 @@ void CircleButton::paintEvent(QPaintEvent*)
     painter.setBrush(backgroundColor());
     painter.drawEllipse(circle);
     icons::paint(painter, circle, m_symbol, iconPixelSize(), foregroundColor());
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         painter.setBrush(Qt::NoBrush);
         QColor ring = foregroundColor();
         ring.setAlphaF(0.6f);

@@ -2,6 +2,7 @@
 
 #include "model/Monitor.h"
 #include "ui/Card.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Shapes.h"
 #include "ui/Theme.h"
@@ -174,8 +175,7 @@ void LatestClipCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     Card::paint(painter, rect());
-    // Only focus reached from the keyboard is marked, not focus a window hands out when it shows.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    if (showsFocusRing(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme::white(0.6), 1.5));
         painter.drawPath(shapes::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Card::kRadius - 1));

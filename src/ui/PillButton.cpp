@@ -1,5 +1,6 @@
 #include "ui/PillButton.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/Icons.h"
 #include "ui/Shapes.h"
 #include "ui/Theme.h"
@@ -112,7 +113,7 @@ void PillButton::paintEvent(QPaintEvent*)
         const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, textBox.width() + 0.5);
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         QColor ring = foreground;
         ring.setAlphaF(0.6f);
         painter.setBrush(Qt::NoBrush);

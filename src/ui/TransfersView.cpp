@@ -1,6 +1,7 @@
 #include "ui/TransfersView.h"
 
 #include "transfer/LiveTransferBoard.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -104,7 +105,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool lit = isDown() || underMouse() || hasFocus();
+        const bool lit = isDown() || underMouse() || showsFocusRing(*this);
         paintSymbol(painter, rect(), QStringLiteral("xmark.circle.fill"), iconPixels, white(lit ? 0.9 : 0.6));
     }
 };

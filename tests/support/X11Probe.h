@@ -45,6 +45,21 @@ public:
     // Whether the window has a bounding shape of its own; absent when the query fails.
     std::optional<bool> isBoundingShaped(xcb_window_t window);
 
+    // A plain top-level window of another client that takes the keyboard: managed by a window manager when
+    // one runs, asking for input, reporting key presses. Mapped when this returns, unless `timeout` passed
+    // first.
+    xcb_window_t createTextWindow(const QRect& frame, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The window that has the keyboard (XGetInputFocus); the window manager's choice or the server's.
+    xcb_window_t inputFocus();
+    // Gives `window` the keyboard directly, as a client that was clicked would.
+    void setInputFocus(xcb_window_t window);
+    // Types one key through XTest (keycode 38 is "a" in the server's default map).
+    void typeKey(uint8_t keycode = 38);
+    // Waits, running the Qt event loop, for a key press reported to `window`.
+    bool waitForKeyPress(xcb_window_t window, std::chrono::milliseconds timeout);
+    // The atoms of WM_PROTOCOLS.
+    QList<xcb_atom_t> protocols(xcb_window_t window) { return atoms(window, "WM_PROTOCOLS"); }
+
     // A mapped, unmanaged window at the bottom of the stack that reports button presses.
     xcb_window_t createWindowBelow(const QRect& frame);
     void destroyWindow(xcb_window_t window);

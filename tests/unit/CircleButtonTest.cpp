@@ -1,8 +1,16 @@
 #include "ui/CircleButton.h"
 
+#include "ui/KeyboardFocus.h"
+
 #include "Render.h"
+#include "WaitFor.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +122,50 @@ TEST(CircleButtonTest, UnknownSymbolLeavesAnEmptyCircle)
     CircleButton button(QStringLiteral("Odd"), QStringLiteral("no.such.symbol"), false, 26);
     const QImage image = renderOnBlack(button);
     EXPECT_NEAR(greyAt(image, {13, 13}), 0.12 * 255, 2);
+}
+
+TEST(CircleButtonTest, ShowsItsFocusRingOnlyWhenTheKeyboardTookItThere)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* button = new CircleButton(QStringLiteral("Stats"), QStringLiteral("gauge.with.dots.needle.33percent"),
+                                    false, 26, &window);
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(field);
+    row->addWidget(button);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::waitFor([&] { return window.isActiveWindow(); }));
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+
+    // A click presses the button without taking the focus from the field.
+    const QPointF centre = QRectF(button->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(showsFocusRing(*button));
+    const QImage unfocused = test::renderOnBlack(*button);
+
+    // Tab moves the focus to it: now it is marked.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(field, &tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_TRUE(showsFocusRing(*button));
+    EXPECT_NE(test::renderOnBlack(*button), unfocused);
+
+    // Focus handed out by other means is no keyboard focus.
+    field->setFocus(Qt::MouseFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+    button->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(showsFocusRing(*button));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace kovra {
 namespace {
 
@@ -276,6 +278,49 @@ TEST(NowPlayingReaderTest, ArtworkFileIsReadWhenItIsARegularFileOnly)
         ASSERT_TRUE(fetched.record);
         EXPECT_EQ(!fetched.record->artwork.isNull(), c.hasArtwork);
     }
+}
+
+TEST(NowPlayingReaderTest, EmptyFirstAnswerWithTheHelperOfferedStartsItAndReadsItFromThenOn)
+{
+    QTemporaryDir folder;
+    QFile script(folder.filePath("nowplaying.pl"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("$| = 1;\nprint '{\"title\":\"From helper\",\"rate\":1,\"pid\":" + QByteArray::number(::getpid()) +
+                 "}' . \"\\n\";\nwhile (my $line = <STDIN>) { open(my $out, '>>', '" + folder.path().toUtf8() +
+                 "/commands'); print $out $line; close($out); }\n");
+    script.close();
+    QFile library(folder.filePath("nowplaying.dylib"));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.close();
+
+    auto remote = std::make_shared<test::FakeMediaRemote>();
+    NowPlayingReader reader(remote, std::make_shared<NowPlayingHelper>(folder.path()), true);
+    int changes = 0;
+    QObject::connect(&reader, &NowPlayingReader::didChange, [&] { ++changes; });
+    Fetched first;
+    fetchInto(reader, first);
+    EXPECT_TRUE(first.done);
+    EXPECT_FALSE(first.record);
+    EXPECT_EQ(reader.source(), NowPlayingReader::Source::helper);
+
+    // The helper's line arrives as a change on the main thread; the next fetch reads its snapshot.
+    ASSERT_TRUE(test::waitUntil([&] { return changes > 0; }, 20s));
+    Fetched second;
+    fetchInto(reader, second);
+    ASSERT_TRUE(second.done);
+    ASSERT_TRUE(second.record);
+    EXPECT_EQ(second.record->title, "From helper");
+    EXPECT_TRUE(second.record->isPlaying);
+
+    reader.send(MediaRemote::Command::previous);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile commands(folder.filePath("commands"));
+            return commands.open(QIODevice::ReadOnly) && commands.readAll() == "prev\n";
+        },
+        20s));
+    EXPECT_TRUE(remote->sent.isEmpty());
+    EXPECT_EQ(remote->reads, 1);
 }
 
 }  // namespace

@@ -4,11 +4,21 @@
 #include "ui/ClipboardNotesSettingsTab.h"
 #include "ui/GeneralSettingsTab.h"
 #include "ui/PairingWindow.h"
+#include "ui/PhoneLinkSection.h"
 #include "ui/SettingsWindow.h"
 
 #include "FakeLoginItem.h"
+#include "WaitFor.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 
@@ -99,6 +109,55 @@ TEST_F(SettingsWindowTest, ReopensOnTheTabLastShown)
     window.close();
     window.show();
     EXPECT_EQ(window.currentIndex(), 2);
+}
+
+TEST_F(SettingsWindowTest, EveryControlHasANameAndIsReachedByTheKeyboard)
+{
+    SettingsWindow settingsWindow(store, *link, services());
+    PairingWindow pairingWindow(*link, store);
+    store.setValue(SettingsKey::phoneLink, true);
+    link->apply(true);
+    for (QWidget* window : {static_cast<QWidget*>(&settingsWindow), static_cast<QWidget*>(&pairingWindow)}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        window->show();
+        QList<QWidget*> controls;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget)
+                                   || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)
+                                   || qobject_cast<QTabBar*>(widget);
+            // Parts of a control (a spin box's line edit, a tab bar's scroll arrows) and the scroll areas' own
+            // bars are not controls of ours.
+            const bool isPart = qobject_cast<QAbstractSpinBox*>(widget->parentWidget())
+                                || qobject_cast<QTabBar*>(widget->parentWidget()) || qobject_cast<QScrollBar*>(widget);
+            if (isControl && !isPart)
+                controls << widget;
+        }
+        ASSERT_FALSE(controls.isEmpty());
+        // The keyboard's Tab order, all the way round.
+        QSet<QWidget*> reached;
+        for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain())
+            if (next->focusPolicy() & Qt::TabFocus)
+                reached.insert(next);
+        for (QWidget* control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            if (!qobject_cast<QTabBar*>(control)) {
+                EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+            }
+            EXPECT_TRUE(reached.contains(control));
+        }
+    }
+    // Buttons are pressed by name, as assistive technology does.
+    QPushButton* copy = pairingWindow.section()->copyButton();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(copy);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Copy pairing link");
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    bool pressed = false;
+    QObject::connect(copy, &QPushButton::clicked, [&] { pressed = true; });
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press is animated: the click follows a moment later.
+    EXPECT_TRUE(test::waitFor([&] { return pressed; }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "app/NotchPanel.h"
 #include "core/Settings.h"
 
+#include "ui/CircleButton.h"
+#include "ui/NotchHeader.h"
 #include "ui/NotchShape.h"
 #include "ui/NotchView.h"
 
@@ -9,12 +11,17 @@
 #include "ScreenGrab.h"
 #include "Services.h"
 #include "WaitFor.h"
+#include "WindowManager.h"
 #include "X11Probe.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegion>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -175,9 +182,10 @@ TEST_F(NotchPanelTest, SitsAtTheTopCentreAboveEverythingOnEveryDesktop)
     EXPECT_EQ(probe.cardinal(panelWindow, "_NET_WM_DESKTOP"), 0xFFFFFFFFu);
     const QList<xcb_atom_t> type = probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE");
     EXPECT_EQ(type, QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
-    // The note editor must be able to take the keyboard.
-    EXPECT_FALSE(delegate->panel().windowFlags() & Qt::WindowDoesNotAcceptFocus);
-    EXPECT_NE(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    // A click never gives it the keyboard: it asks for none until a text field in it is pressed.
+    EXPECT_TRUE(delegate->panel().windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    EXPECT_FALSE(probe.protocols(panelWindow).contains(probe.atom("WM_TAKE_FOCUS")));
 }
 
 TEST_F(NotchPanelTest, InputShapeIsEmptyBelowAlertAndTheShapeFromAlertUp)
@@ -401,6 +409,210 @@ TEST_F(NotchPanelTest, ClicksOutsideTheShapeReachTheWindowBelow)
     panel.removeEventFilter(&panelPresses);
     probe.destroyWindow(below);
 }
+
+TEST(NotchPanelTextFields, APressIntoEditableTextIsAPressIntoATextField)
+{
+    QWidget top;
+    auto* line = new QLineEdit(&top);
+    auto* readOnlyLine = new QLineEdit(&top);
+    readOnlyLine->setReadOnly(true);
+    auto* disabledLine = new QLineEdit(&top);
+    disabledLine->setEnabled(false);
+    auto* plain = new QPlainTextEdit(&top);
+    auto* readOnlyPlain = new QPlainTextEdit(&top);
+    readOnlyPlain->setReadOnly(true);
+    auto* button = new QPushButton(QStringLiteral("Go"), &top);
+    auto* circle = new CircleButton(QStringLiteral("Home"), QStringLiteral("house.fill"), false, 26, &top);
+    auto* label = new QLabel(QStringLiteral("text"), &top);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    struct Case {
+        const char* name;
+        const QWidget* pressed;
+        bool isTextField;
+    };
+    const Case cases[] = {
+        {"line edit", line, true},
+        {"read-only line edit", readOnlyLine, false},
+        {"disabled line edit", disabledLine, false},
+        {"plain text edit, on its viewport", plain->viewport(), true},
+        {"read-only plain text edit", readOnlyPlain->viewport(), false},
+        {"push button", button, false},
+        {"circle button", circle, false},
+        {"selectable label", label, false},
+        {"the panel itself", &top, false},
+        {"nothing", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotchPanel::takesText(c.pressed, &top), c.isTextField);
+    }
+}
+
+// The keyboard around the notch, on the bare X server and under a window manager (openbox): the user types
+// in a window of another program and uses the notch with the mouse.
+class NotchPanelKeyboardTest : public ::testing::TestWithParam<bool> {
+protected:
+    std::unique_ptr<test::WindowManager> windowManager;
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> store;
+    std::unique_ptr<AppDelegate> delegate;
+    test::X11Probe probe;
+    xcb_window_t panelWindow = XCB_WINDOW_NONE;
+    xcb_window_t textWindow = XCB_WINDOW_NONE;
+    const QPoint away{960, 800};
+
+    void SetUp() override
+    {
+        KOVRA_REQUIRE(test::missingDisplay());
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(probe.isConnected());
+        probe.restPointer(away);
+        if (GetParam()) {
+            windowManager = std::make_unique<test::WindowManager>();
+            KOVRA_REQUIRE(windowManager->problem());
+        }
+        store = std::make_unique<Settings>(dir.filePath("KovraMonitor.conf"));
+        AppDelegateOptions options;
+        options.monitor = MonitorOptions{1h, 1h, 1h, {}};
+        delegate = std::make_unique<AppDelegate>(*store, options);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel()));
+        panelWindow = xcb_window_t(delegate->panel().winId());
+
+        // The window the user types in, away from the notch.
+        textWindow = probe.createTextWindow(QRect(100, 600, 400, 300));
+        probe.setInputFocus(textWindow);
+        ASSERT_TRUE(test::waitFor([&] { return probe.inputFocus() == textWindow; }, 5s));
+    }
+
+    void TearDown() override
+    {
+        if (textWindow != XCB_WINDOW_NONE)
+            probe.destroyWindow(textWindow);
+        probe.restPointer(away);
+        delegate.reset();
+        test::X11Probe::syncQt();
+        windowManager.reset();
+    }
+
+    NotchView& view() { return *qobject_cast<NotchView*>(delegate->panel().content()); }
+
+    // Opens the notch the way the user does: the pointer rests on it.
+    void openByHover()
+    {
+        probe.movePointer(QPoint(960, 5));
+        ASSERT_TRUE(test::waitFor([&] { return delegate->monitor().mode() == NotchMode::open; }, 5s));
+        ASSERT_TRUE(test::waitFor([&] { return !view().isAnimating(); }, 5s));
+        test::X11Probe::syncQt();
+    }
+
+    // Where the X server has the panel: Qt's own idea of its position can lag behind a window manager's
+    // reparenting.
+    QPoint onScreen(const QWidget& widget)
+    {
+        const std::optional<QRect> panel = probe.rootGeometry(panelWindow);
+        return (panel ? panel->topLeft() : QPoint()) + widget.mapTo(&delegate->panel(), widget.rect().center());
+    }
+
+    void clickOn(const QWidget& widget)
+    {
+        probe.movePointer(onScreen(widget));
+        probe.click();
+    }
+
+    // Keys typed now reach the text window.
+    void expectTypingReachesTheTextWindow()
+    {
+        probe.discardEvents();
+        probe.typeKey();
+        EXPECT_TRUE(probe.waitForKeyPress(textWindow, 5s));
+    }
+};
+
+TEST_P(NotchPanelKeyboardTest, ClicksOnTabsAndTilesLeaveTheKeyboardWithTheWindowTheUserTypesIn)
+{
+    openByHover();
+    const QList<CircleButton*> tabs = view().header()->tabButtons();
+    ASSERT_FALSE(tabs.isEmpty());
+    // Every tab, then the first again, so the tab and whatever it shows have all been clicked.
+    QList<NotchTab> order = view().tabs();
+    order << order.first();
+    for (const NotchTab tab : order) {
+        SCOPED_TRACE(tabTitle(tab).toStdString());
+        CircleButton* button = view().header()->tabButtons().at(view().tabs().indexOf(tab));
+        clickOn(*button);
+        ASSERT_TRUE(test::waitFor([&] { return delegate->monitor().tab() == tab; }, 5s));
+        test::X11Probe::syncQt();
+        EXPECT_EQ(probe.inputFocus(), textWindow);
+        EXPECT_FALSE(delegate->panel().isActiveWindow());
+        // A click marks nothing as focused.
+        EXPECT_EQ(delegate->panel().focusWidget() && delegate->panel().focusWidget()->hasFocus(), false);
+        // Whatever the tab shows, clicked in its middle unless a text field is there.
+        QWidget* page = view().tabView();
+        const QWidget* pressed = page ? view().childAt(page->mapTo(&view(), page->rect().center())) : nullptr;
+        if (page && !NotchPanel::takesText(pressed, &delegate->panel())) {
+            clickOn(*page);
+            test::X11Probe::syncQt();
+            EXPECT_EQ(probe.inputFocus(), textWindow);
+        }
+    }
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    expectTypingReachesTheTextWindow();
+    ASSERT_EQ(delegate->monitor().mode(), NotchMode::open);
+
+    // Closing changes nothing either.
+    probe.movePointer(away);
+    ASSERT_TRUE(test::waitFor([&] { return delegate->monitor().mode() == NotchMode::collapsed; }, 5s));
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.inputFocus(), textWindow);
+    expectTypingReachesTheTextWindow();
+}
+
+TEST_P(NotchPanelKeyboardTest, ATextFieldTakesTheKeyboardOnAClickAndClosingGivesItBack)
+{
+    openByHover();
+    // A field inside the open shape, as a tab with a text field has one.
+    auto* field = new QLineEdit(&view());
+    field->setGeometry(QRect(view().shapeRect().center().toPoint() - QPoint(100, 0), QSize(200, 24)));
+    field->show();
+    field->raise();
+    test::X11Probe::syncQt();
+
+    clickOn(*field);
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == panelWindow; }, 5s));
+    EXPECT_TRUE(test::waitFor([&] { return field->hasFocus(); }, 5s));
+    EXPECT_TRUE(delegate->panel().isTakingKeyboard());
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(true));
+    probe.typeKey();
+    EXPECT_TRUE(test::waitFor([&] { return field->text() == QStringLiteral("a"); }, 5s));
+
+    // A tab clicked meanwhile leaves the field its keyboard.
+    const QList<CircleButton*> tabs = view().header()->tabButtons();
+    ASSERT_GE(tabs.size(), 2);
+    clickOn(*tabs.at(1));
+    ASSERT_TRUE(test::waitFor([&] { return delegate->monitor().tab() == view().tabs().at(1); }, 5s));
+    field->raise();
+    probe.typeKey();
+    EXPECT_TRUE(test::waitFor([&] { return field->text() == QStringLiteral("aa"); }, 5s));
+
+    // The notch closes: the keyboard goes back, the panel asks for none again.
+    probe.movePointer(away);
+    ASSERT_TRUE(test::waitFor([&] { return delegate->monitor().mode() == NotchMode::collapsed; }, 5s));
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == textWindow; }, 5s));
+    EXPECT_FALSE(delegate->panel().isTakingKeyboard());
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    EXPECT_FALSE(probe.protocols(panelWindow).contains(probe.atom("WM_TAKE_FOCUS")));
+    EXPECT_EQ(probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE"),
+              QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+    expectTypingReachesTheTextWindow();
+    EXPECT_EQ(field->text(), QStringLiteral("aa"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchPanelKeyboardTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openbox" : "BareX";
+                         });
 
 }  // namespace
 }  // namespace kovra

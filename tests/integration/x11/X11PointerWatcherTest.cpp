@@ -136,6 +136,7 @@ protected:
         ASSERT_TRUE(xtest && xtest->present) << "the X server lacks XTest";
         // Start from a known place with no button held.
         fakeButton(1, false);
+        fakeButton(2, false);
         fakeButton(3, false);
         fakeMotion(10, 10);
 
@@ -247,19 +248,48 @@ TEST_F(X11PointerWatcherTest, LeftPressDragAndReleaseInOrder)
     EXPECT_GE(waitForEvent(Kind::moved, QPointF(530, 520)), 0);
 }
 
-TEST_F(X11PointerWatcherTest, OtherButtonsAreNoLeftClickButCountAsHeld)
+TEST_F(X11PointerWatcherTest, MovesWithTheRightOrMiddleButtonHeldAreNeitherMovesNorDrags)
 {
-    fakeMotion(600, 300);
-    ASSERT_GE(waitForEvent(Kind::moved, QPointF(600, 300)), 0);
+    struct Case {
+        const char* name;
+        uint8_t button;
+        int y;
+    };
+    for (const Case& c : {Case{"right", 3, 300}, Case{"middle", 2, 350}}) {
+        SCOPED_TRACE(c.name);
+        fakeMotion(600, c.y);
+        ASSERT_GE(waitForEvent(Kind::moved, QPointF(600, c.y)), 0);
+        const size_t before = m_events.size();
+        fakeButton(c.button, true);
+        fakeMotion(610, c.y);
+        fakeMotion(620, c.y);
+        settle();
+        EXPECT_TRUE(m_watcher->isAnyButtonHeld());
+        fakeButton(c.button, false);
+        settle();
+        // Nothing at all while it was held: no move, no drag, no click of the left button.
+        EXPECT_EQ(m_events.size(), before);
+        // The next plain move counts again, with nothing held.
+        fakeMotion(630, c.y);
+        const int moved = waitForEvent(Kind::moved, QPointF(630, c.y));
+        ASSERT_GE(moved, 0);
+        EXPECT_FALSE(m_events[size_t(moved)].isAnyButtonHeld);
+    }
+}
+
+TEST_F(X11PointerWatcherTest, ALeftDragWithTheRightButtonAlsoHeldIsStillALeftDrag)
+{
+    fakeMotion(600, 400);
+    fakeButton(1, true);
+    ASSERT_GE(waitForEvent(Kind::leftDown, QPointF(600, 400)), 0);
     fakeButton(3, true);
-    fakeMotion(610, 300);
-    const int moved = waitForEvent(Kind::moved, QPointF(610, 300));
-    ASSERT_GE(moved, 0);
-    EXPECT_TRUE(m_events[size_t(moved)].isAnyButtonHeld);
+    fakeMotion(615, 400);
+    const int dragged = waitForEvent(Kind::leftDragged, QPointF(615, 400));
+    ASSERT_GE(dragged, 0);
+    EXPECT_TRUE(m_events[size_t(dragged)].isAnyButtonHeld);
     fakeButton(3, false);
-    settle();
-    for (const PointerEvent& event : m_events)
-        EXPECT_TRUE(event.kind == Kind::moved) << int(event.kind);
+    fakeButton(1, false);
+    EXPECT_GE(waitForEvent(Kind::leftUp, QPointF(615, 400)), 0);
 }
 
 TEST_F(X11PointerWatcherTest, LeftHandedMappingMakesTheRightHandButtonTheLeftOne)

@@ -1,0 +1,198 @@
+// Cost of the phone link under load, all on loopback. The server runs in a child process (the program's
+// part), the phones and strangers in this one, so the server's CPU is its own.
+//   link_load requests [seconds]   sealed push and pull requests per second with 1 and 16 phones, and the
+//                                  server's CPU microseconds per request
+//   link_load idle                 resident memory, threads and descriptors of the server with 0, 200 and
+//                                  1,000 idle half-open connections from 125 loopback addresses
+#include "link/LinkProtocol.h"
+#include "link/PhoneServer.h"
+
+#include "FakePhone.h"
+#include "KnownAnswers.h"
+#include "PhoneSocket.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the server until killed; writes its port to `portPipe`.
+[[noreturn]] void serve(int argc, char** argv, int portPipe)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray key = test::known::linkKey();
+    LinkProtocol::Seen seen;
+    PhoneServer::Options options;
+    options.advertise = false;
+    PhoneServer server(
+        [&](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
+            const std::optional<QByteArray> reply = LinkProtocol::respond(
+                payload, key, double(QDateTime::currentMSecsSinceEpoch()), seen, [](const LinkProtocol::Request& r) {
+                    LinkProtocol::Outcome outcome;
+                    outcome.ok = true;
+                    if (r.type == QLatin1String("pull"))
+                        outcome.text = QStringLiteral("the Mac's clipboard text");
+                    return outcome;
+                });
+            return reply ? std::optional(PhoneServer::Reply{*reply, {}}) : std::nullopt;
+        },
+        options);
+    server.start(0, {}, {});
+    const quint16 port = server.port();
+    [[maybe_unused]] const ssize_t written = ::write(portPipe, &port, sizeof port);
+    app.exec();
+    std::_Exit(0);
+}
+
+struct Child {
+    pid_t pid = -1;
+    quint16 port = 0;
+};
+
+Child startServer(int argc, char** argv)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        std::exit(1);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0)
+        serve(argc, argv, pipeFds[1]);
+    if (::read(pipeFds[0], &child.port, sizeof child.port) != sizeof child.port)
+        std::exit(1);
+    return child;
+}
+
+void stopServer(const Child& child)
+{
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+}
+
+// User plus system CPU of the process, in microseconds.
+double cpuMicros(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        static long utime = 0;
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            return double(utime + std::stol(field)) * 1e6 / double(sysconf(_SC_CLK_TCK));
+    }
+    return 0;
+}
+
+std::string statusField(pid_t pid, const std::string& name)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0)
+            return line.substr(name.size() + 1);
+    }
+    return {};
+}
+
+int descriptors(pid_t pid)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+void requests(int argc, char** argv, int seconds)
+{
+    for (const char* type : {"push", "pull"}) {
+        for (const int phones : {1, 16}) {
+            const Child server = startServer(argc, argv);
+            std::atomic<bool> running{true};
+            std::atomic<long> answered{0}, failed{0};
+            std::this_thread::sleep_for(200ms);
+            const double cpuBefore = cpuMicros(server.pid);
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::thread> threads;
+            for (int p = 0; p < phones; ++p) {
+                threads.emplace_back([&, p] {
+                    test::FakePhone phone(server.port, QStringLiteral("127.0.1.%1").arg(p + 1));
+                    phone.setLinkKey(test::known::linkKey());
+                    while (running) {
+                        QJsonObject request{{"type", type}};
+                        if (QLatin1String(type) == QLatin1String("push"))
+                            request.insert("text", "a line of text from the phone");
+                        (phone.send(request) ? answered : failed)++;
+                    }
+                });
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            running = false;
+            for (std::thread& thread : threads)
+                thread.join();
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = cpuMicros(server.pid) - cpuBefore;
+            std::printf("%-4s %2d phone(s): %8.0f requests/s, %6.1f us server CPU per request, %ld failed\n", type,
+                        phones, double(answered) / elapsed, cpu / double(std::max(1L, answered.load())), failed.load());
+            stopServer(server);
+        }
+    }
+}
+
+void idle(int argc, char** argv)
+{
+    const Child server = startServer(argc, argv);
+    std::vector<std::shared_ptr<test::PhoneSocket>> held;
+    const auto report = [&](const char* what) {
+        std::this_thread::sleep_for(500ms);
+        std::printf("%5zu %-28s RSS %s, threads %s, descriptors %d\n", held.size(), what,
+                    statusField(server.pid, "VmRSS").c_str(), statusField(server.pid, "Threads").c_str(),
+                    descriptors(server.pid));
+    };
+    report("idle connections");
+    for (const int target : {200, 1000}) {
+        // Eight per address, the share of one address.
+        while (int(held.size()) < target) {
+            const int n = int(held.size());
+            const QString from = QStringLiteral("127.0.%1.%2").arg(2 + n / 8 / 250).arg(1 + (n / 8) % 250);
+            if (auto socket = test::PhoneSocket::connectFrom(from, QStringLiteral("127.0.0.1"), server.port))
+                held.push_back(socket);
+        }
+        report("idle half-open connections");
+    }
+    held.clear();
+    report("after they closed");
+    stopServer(server);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "requests";
+    if (mode == "idle")
+        idle(argc, argv);
+    else
+        requests(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5);
+    return 0;
+}

@@ -1,0 +1,19 @@
+// File names from the phone: whatever comes in, what is saved under is one safe name.
+#include "transfer/FileNames.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace kovra;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString safe = FileNames::safeName(name);
+    if (safe.isEmpty() || safe.contains(QLatin1Char('/')) || safe.startsWith(QLatin1Char('.'))
+        || safe.toUtf8().size() > 255 || FileNames::safeName(safe) != safe)
+        __builtin_trap();
+    FileNames::split(safe);
+    FileNames::numbered(safe, 7);
+    return 0;
+}
