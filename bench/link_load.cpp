@@ -136,8 +136,9 @@ void requests(int argc, char** argv, int seconds)
             std::vector<std::thread> threads;
             for (int p = 0; p < phones; ++p) {
                 threads.emplace_back([&, p] {
-                    test::FakePhone phone(server.port, QStringLiteral("127.0.1.%1").arg(p + 1));
+                    test::FakePhone phone(server.port);
                     phone.setLinkKey(test::known::linkKey());
+                    phone.setLocalAddress(QStringLiteral("127.0.1.%1").arg(p + 1));
                     while (running) {
                         QJsonObject request{{"type", type}};
                         if (QLatin1String(type) == QLatin1String("push"))
