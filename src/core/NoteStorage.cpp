@@ -58,7 +58,8 @@ std::optional<QString> read(const QString& path)
 
 QString asideName(const QString& path, const QDateTime& now)
 {
-    const QString stem = path + QStringLiteral(".unreadable-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem
+        = path + QStringLiteral(".unreadable-") + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString name = stem;
     for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
         name = stem + QStringLiteral(" ") + QString::number(n);

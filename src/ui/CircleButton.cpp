@@ -97,7 +97,7 @@ void CircleButton::paintEvent(QPaintEvent*)
     painter.setBrush(backgroundColor());
     painter.drawEllipse(circle);
     icons::paint(painter, circle, m_symbol, iconPixelSize(), foregroundColor());
-    if (showsFocusRing(*this)) {
+    if (showsKeyboardFocus(*this)) {
         painter.setBrush(Qt::NoBrush);
         QColor ring = foregroundColor();
         ring.setAlphaF(0.6f);

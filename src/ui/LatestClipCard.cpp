@@ -175,7 +175,7 @@ void LatestClipCard::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     Card::paint(painter, rect());
-    if (showsFocusRing(*this)) {
+    if (showsKeyboardFocus(*this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme::white(0.6), 1.5));
         painter.drawPath(shapes::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Card::kRadius - 1));

@@ -17,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMimeData>
 #include <QPainter>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 
@@ -78,6 +79,17 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
     dark.setColor(QPalette::ToolTipBase, QColor(0x28, 0x28, 0x28));
     dark.setColor(QPalette::ToolTipText, Qt::white);
     setPalette(dark);
+    // Tooltips take their look from QToolTip, not from the widget they explain: the notch's dark one, not
+    // the platform's pale yellow.
+    QPalette tips = QToolTip::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        tips.setColor(group, QPalette::ToolTipBase, QColor(0x28, 0x28, 0x28));
+        tips.setColor(group, QPalette::ToolTipText, Qt::white);
+        tips.setColor(group, QPalette::Window, QColor(0x28, 0x28, 0x28));
+        tips.setColor(group, QPalette::WindowText, Qt::white);
+    }
+    QToolTip::setPalette(tips);
+    QToolTip::setFont(theme::systemFont(11));
 
     m_clip = new QWidget(this);
     m_clip->setObjectName(QStringLiteral("notchContent"));
@@ -368,10 +380,10 @@ void NotchView::layoutChildren()
     m_clip->setGeometry(rect());
     const NotchLook open = targetLook(NotchMode::open, m_isTall);
     const double headerWidth = open.size.width() - 2 * open.padding;
-    // Centred on the notch's height; buttons taller than a low menu bar reach past it rather than being cut.
+    // As tall as its buttons need and never less than the notch: centred on a notch of 24, the 26-point
+    // buttons would start above the screen's edge and be cut.
     const double headerHeight = std::max<double>(m_height, m_header->minimumSizeHint().height());
-    m_header->setGeometry(
-        QRectF((width() - headerWidth) / 2, (m_height - headerHeight) / 2, headerWidth, headerHeight).toAlignedRect());
+    m_header->setGeometry(QRectF((width() - headerWidth) / 2, 0, headerWidth, headerHeight).toAlignedRect());
     if (m_page)
         m_page->setGeometry(pageRect(m_page->mode()).toAlignedRect());
     if (m_musicStrip)

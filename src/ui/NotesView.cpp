@@ -55,7 +55,6 @@ NotesView::NotesView(Monitor& monitor, QWidget* parent) : QWidget(parent), m_mon
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(theme::systemFont(kEditorFontPixels));
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_editor->setTabChangesFocus(true);
     m_editor->document()->setDocumentMargin(0);
     // The card shows through the editor.
     m_editor->viewport()->setAutoFillBackground(false);

@@ -113,7 +113,7 @@ void PillButton::paintEvent(QPaintEvent*)
         const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, textBox.width() + 0.5);
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
-    if (showsFocusRing(*this)) {
+    if (showsKeyboardFocus(*this)) {
         QColor ring = foreground;
         ring.setAlphaF(0.6f);
         painter.setBrush(Qt::NoBrush);

@@ -144,14 +144,15 @@ QRectF Ring::ringRect() const
 QSize Ring::sizeHint() const
 {
     const QFontMetricsF caption(captionFont());
-    const qreal width = std::max(kDiameter, caption.horizontalAdvance(m_label));
+    const qreal width = std::max(kDiameter + kLineWidth, caption.horizontalAdvance(m_label));
     return {int(std::ceil(width)), int(std::ceil(kTopPadding + kDiameter + kSpacing + caption.height()))};
 }
 
 QSize Ring::minimumSizeHint() const
 {
     // The caption is elided before the ring is squeezed.
-    return {int(kDiameter), sizeHint().height()};
+    // Room for the half of the stroke that lies outside the circle.
+    return {int(std::ceil(kDiameter + kLineWidth)), sizeHint().height()};
 }
 
 void Ring::paintEvent(QPaintEvent*)
@@ -159,8 +160,9 @@ void Ring::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = ringRect();
-    // The stroke is centred on the path: inset by half its width so it stays inside the square.
-    const QRectF circle = ring.adjusted(kLineWidth / 2, kLineWidth / 2, -kLineWidth / 2, -kLineWidth / 2);
+    // The 44-point circle itself, its stroke centred on it: half the stroke lies outside the square, in the
+    // padding above and the margins beside it.
+    const QRectF circle = ring;
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(theme::white(kTrackOpacity), kLineWidth, Qt::SolidLine, Qt::FlatCap));

@@ -105,7 +105,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool lit = isDown() || underMouse() || showsFocusRing(*this);
+        const bool lit = isDown() || underMouse() || showsKeyboardFocus(*this);
         paintSymbol(painter, rect(), QStringLiteral("xmark.circle.fill"), iconPixels, white(lit ? 0.9 : 0.6));
     }
 };

@@ -58,6 +58,8 @@ RelayTestServer::RelayTestServer(QObject* parent)
 RelayTestServer::~RelayTestServer()
 {
     m_server.close();
+    // Connections go while everything their handlers touch still exists.
+    qDeleteAll(m_server.findChildren<QTcpSocket*>());
 }
 
 QUrl RelayTestServer::base() const

@@ -151,21 +151,21 @@ TEST(CircleButtonTest, ShowsItsFocusRingOnlyWhenTheKeyboardTookItThere)
     QApplication::sendEvent(button, &release);
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_FALSE(showsFocusRing(*button));
+    EXPECT_FALSE(showsKeyboardFocus(*button));
     const QImage unfocused = test::renderOnBlack(*button);
 
     // Tab moves the focus to it: now it is marked.
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QApplication::sendEvent(field, &tab);
     ASSERT_TRUE(button->hasFocus());
-    EXPECT_TRUE(showsFocusRing(*button));
+    EXPECT_TRUE(showsKeyboardFocus(*button));
     EXPECT_NE(test::renderOnBlack(*button), unfocused);
 
     // Focus handed out by other means is no keyboard focus.
     field->setFocus(Qt::MouseFocusReason);
     window.setAttribute(Qt::WA_KeyboardFocusChange, false);
     button->setFocus(Qt::OtherFocusReason);
-    EXPECT_FALSE(showsFocusRing(*button));
+    EXPECT_FALSE(showsKeyboardFocus(*button));
 }
 
 }  // namespace

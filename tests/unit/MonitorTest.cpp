@@ -82,8 +82,9 @@ TEST_F(MonitorTest, StartUpRegistersDefaultsFirstThenRunsItsStepsInOrder)
                                seen << QString::fromLatin1(step);
                            }};
     Monitor monitor(store, options);
-    EXPECT_EQ(seen, (QStringList{"registerDefaults", "runSelfChecks", "restoreShelf", "loadNote", "scheduleNoteSave", "hookFocusTimer",
-                                 "installPhoneLinkCallbacks", "applyPhoneLinkSetting", "refresh",
+    // Loading the note goes through its setter, which schedules the save that writes it back.
+    EXPECT_EQ(seen, (QStringList{"registerDefaults", "runSelfChecks", "restoreShelf", "loadNote", "scheduleNoteSave",
+                                 "hookFocusTimer", "installPhoneLinkCallbacks", "applyPhoneLinkSetting", "refresh",
                                  "refreshNowPlaying", "observeNowPlaying", "startTimers"}));
     EXPECT_TRUE(defaultsRegisteredBeforeSecondStep);
     EXPECT_EQ(store.intValue(SettingsKey::focusMinutes), 25);

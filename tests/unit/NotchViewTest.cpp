@@ -319,6 +319,26 @@ TEST_F(NotchViewTest, BatteryLabelShowsOnlyWithAReading)
     EXPECT_FALSE(battery->isVisible());
 }
 
+TEST_F(NotchViewTest, TheHeaderIsAsTallAsItsButtonsSoNoneStartsAboveTheScreenEdge)
+{
+    makeView();
+    monitor.setHovering(true);
+    settle();
+    NotchHeader* header = view->header();
+    EXPECT_EQ(header->geometry().top(), 0);
+    EXPECT_GE(header->height(), kNotchHeight);
+    QList<QWidget*> buttons{header->pairButton(), header->settingsButton(), header->quitButton()};
+    for (CircleButton* tab : header->tabButtons())
+        buttons << tab;
+    for (QWidget* button : buttons) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        const QRect inView(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+        EXPECT_GE(inView.top(), 0);
+        EXPECT_EQ(inView.height(), 26);
+        EXPECT_LE(inView.bottom(), header->geometry().bottom());
+    }
+}
+
 TEST_F(NotchViewTest, HeaderButtonsNameThemselvesAndCallTheirActions)
 {
     makeView();

@@ -101,10 +101,11 @@ TEST_F(NoteRefinerTest, TheFirstExecutableCandidateWins)
 TEST_F(NoteRefinerTest, TheToolGetsTheFixedCommandLineTheNoteAndAPathThatFindsUserTools)
 {
     const QString record = home.filePath("record");
-    const QString path = tool("claude", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() + ".args'\n"
-                                        "pwd > '" + record.toUtf8() + ".cwd'\n"
-                                        "printf '%s' \"$PATH\" > '" + record.toUtf8() + ".path'\n"
-                                        "cat > '" + record.toUtf8() + ".stdin'\n"
+    const QByteArray to = record.toUtf8();
+    const QString path = tool("claude", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + to + ".args'\n"
+                                        "pwd > '" + to + ".cwd'\n"
+                                        "printf '%s' \"$PATH\" > '" + to + ".path'\n"
+                                        "cat > '" + to + ".stdin'\n"
                                         "echo done\n");
     const QString note = QStringLiteral("  buy milk\n\ncall Ann ✓  ");
     const Outcome outcome = run(path, note);
@@ -124,7 +125,8 @@ TEST_F(NoteRefinerTest, APathOfItsOwnEvenWhenTheProgramHasNone)
 {
     EXPECT_EQ(NoteRefiner::childPath("/home/ann", ""),
               "/home/ann/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin");
-    EXPECT_EQ(NoteRefiner::childPath("/home/ann", "/x:/y"), "/home/ann/.local/bin:/opt/homebrew/bin:/usr/local/bin:/x:/y");
+    EXPECT_EQ(NoteRefiner::childPath("/home/ann", "/x:/y"),
+              "/home/ann/.local/bin:/opt/homebrew/bin:/usr/local/bin:/x:/y");
 }
 
 TEST_F(NoteRefinerTest, OutcomesOfFakeTools)
@@ -138,8 +140,8 @@ TEST_F(NoteRefinerTest, OutcomesOfFakeTools)
     };
     const QString bigNote = QString(300 * 1024, QLatin1Char('n'));
     const Case cases[] = {
-        {"blank lines around the answer are trimmed", "cat >/dev/null\nprintf '\\n\\n  - Buy milk\\n- Call Ann\\n\\n\\n'\n",
-         "buy milk, call ann", QStringLiteral("- Buy milk\n- Call Ann"), {}},
+        {"blank lines around the answer are trimmed",
+         "cat >/dev/null\nprintf '\\n\\n  - Buy milk\\n- Call Ann\\n\\n\\n'\n", "buy milk, call ann", QStringLiteral("- Buy milk\n- Call Ann"), {}},
         {"one line on error output and status 1", "echo 'Invalid API key' >&2\nexit 1\n", "x", {},
          QStringLiteral("Invalid API key")},
         {"a failure that says nothing", "exit 3\n", "x", {}, QStringLiteral("AI refine failed")},
@@ -150,7 +152,8 @@ TEST_F(NoteRefinerTest, OutcomesOfFakeTools)
         {"chatty error output cannot block the tool",
          "head -c 2000000 /dev/zero | tr '\\0' e >&2\necho fine\n", "x", QStringLiteral("fine"), {}},
         {"killed by a signal", "kill -KILL $$\n", "x", {}, QStringLiteral("AI refine timed out after 60 s")},
-        {"more output than allowed", "head -c 5000 /dev/zero | tr '\\0' a\n", "x", {}, QStringLiteral("AI refine failed")},
+        {"more output than allowed", "head -c 5000 /dev/zero | tr '\\0' a\n", "x", {},
+         QStringLiteral("AI refine failed")},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -64,12 +64,14 @@ TEST_F(NoteStorageTest, ReadTellsAMissingFileFromAnUnreadableOne)
     };
     const Case cases[] = {
         {"missing: empty note", [](const QString&) {}, QString()},
-        {"UTF-8 text", [](const QString& p) { writeFile(p, "naïve ✓\nline two\n"); }, QStringLiteral("naïve ✓\nline two\n")},
+        {"UTF-8 text", [](const QString& p) { writeFile(p, "naïve ✓\nline two\n"); },
+         QStringLiteral("naïve ✓\nline two\n")},
         {"empty file", [](const QString& p) { writeFile(p, ""); }, QString()},
         {"invalid UTF-8", [](const QString& p) { writeFile(p, "caf\xe9 au lait"); }, std::nullopt},
         {"cut inside a character", [](const QString& p) { writeFile(p, "ok \xe2\x9c"); }, std::nullopt},
         {"a folder", [](const QString& p) { QDir().mkpath(p); }, std::nullopt},
-        {"a pipe (would block)", [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); }, std::nullopt},
+        {"a pipe (would block)", [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); },
+         std::nullopt},
         {"larger than the cap",
          [](const QString& p) {
              QFile file(p);

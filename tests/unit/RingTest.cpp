@@ -53,7 +53,8 @@ TEST(RingTest, DrawsTheArcFromTwelveOClockClockwise)
     ring.resize(80, ring.sizeHint().height());
     const QRectF circle = ring.ringRect();
     const QPointF centre = circle.center();
-    const qreal radius = (Ring::kDiameter - Ring::kLineWidth) / 2;
+    // The stroke is centred on the 44-point circle.
+    const qreal radius = Ring::kDiameter / 2;
     // Points on the stroke at 1:30 (an eighth round) and at 10:30 (seven eighths).
     const qreal diagonal = radius / std::sqrt(2.0);
     const QPoint early = (centre + QPointF(diagonal, -diagonal)).toPoint();
@@ -80,6 +81,37 @@ TEST(RingTest, DrawsTheArcFromTwelveOClockClockwise)
         EXPECT_EQ(test::greyAt(image, late) > 200, c.lateLit) << test::greyAt(image, late);
         if (!c.earlyLit) {
             EXPECT_NEAR(test::greyAt(image, early), track, 12);
+        }
+    }
+}
+
+TEST(RingTest, TheStrokeIsCentredOnTheFortyFourPointCircle)
+{
+    Ring ring;
+    ring.set(1, std::nullopt, QStringLiteral("CPU"));
+    // The narrowest it gets keeps the whole stroke.
+    EXPECT_GE(ring.minimumSizeHint().width(), Ring::kDiameter + Ring::kLineWidth);
+    ring.resize(60, ring.sizeHint().height());
+    const QImage image = test::renderOnBlack(ring);
+    const QPointF centre = ring.ringRect().center();
+    // Along the horizontal through the centre: lit from 19.5 to 24.5 points out, dark inside and outside.
+    struct Case {
+        const char* name;
+        qreal distance;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"inside the stroke", 16.5, false},
+        {"its inner half", 21.5, true},
+        {"its outer half", 22.5, true},
+        {"outside the stroke", 26.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int side : {-1, 1}) {
+            const QPoint at = (centre + QPointF(side * c.distance, 0)).toPoint();
+            ASSERT_TRUE(image.rect().contains(at));
+            EXPECT_EQ(test::greyAt(image, at) > 128, c.lit) << side << " " << test::greyAt(image, at);
         }
     }
 }

@@ -184,7 +184,7 @@ TEST_F(StatsViewTest, RendersGaugesAndTileOnTheCardLook)
     const QImage image = test::renderOnBlack(*view);
     // The top of the full CPU ring is white; the cards are a faint grey over the notch's black.
     const Ring* cpu = view->gauges().first();
-    const QPoint ringTop = cpu->mapTo(view.get(), QPointF(cpu->ringRect().center().x(), cpu->ringRect().top() + 2).toPoint());
+    const QPoint ringTop = cpu->mapTo(view.get(), QPointF(cpu->ringRect().center().x(), cpu->ringRect().top()).toPoint());
     EXPECT_GT(test::greyAt(image, ringTop), 200);
     const int cardGrey = int(255 * Card::kFillOpacity);
     EXPECT_NEAR(test::greyAt(image, view->gaugeCard()->geometry().topLeft() + QPoint(30, 6)), cardGrey, 4);

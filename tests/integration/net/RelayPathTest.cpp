@@ -312,6 +312,18 @@ TEST_F(RelayPathRelayTest, MacOfferGoesUpAsChunksThenManifestAndIsWithdrawnWhenF
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
 }
 
+TEST_F(RelayPathRelayTest, CancellingASendingRowRemovesTheRelayCopy)
+{
+    const QString id = offered(QStringLiteral("a.bin"), 700'000);
+    ASSERT_TRUE(test::waitFor([&] { return phoneRelay->fetch(relay, id).has_value(); }));
+    // The phone starts fetching it directly too: a sending row appears, and the user cancels it.
+    ASSERT_TRUE(send({{"type", "chunk"}, {"transfer", id}, {"offset", 0}}));
+    ASSERT_TRUE(link->transfers().row(id) && link->transfers().row(id)->sending);
+    link->cancelTransfer(id);
+    ASSERT_TRUE(test::waitFor([&] { return offeredToPhone().isEmpty(); }));
+    EXPECT_FALSE(path().isUploading(id));
+}
+
 TEST_F(RelayPathRelayTest, ApplyWithdrawsUploads)
 {
     const QString id = offered(QStringLiteral("a.bin"), 10);

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -151,9 +152,12 @@ protected:
 TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
 {
     openNotes();
+    // Opening on hover and picking the tab leave the keyboard where it was; the editor takes it.
+    EXPECT_FALSE(delegate->panel().isTakingKeyboard());
     const xcb_window_t below = probe.createWindowBelow(QRect(100, 500, 600, 400));
     clickOn(notes()->editor()->viewport());
     ASSERT_TRUE(waitFor([&] { return monitor().pinned(); }, 5s));
+    EXPECT_TRUE(delegate->panel().isTakingKeyboard());
 
     Keyboard keyboard(probe.connection());
     ASSERT_TRUE(keyboard.type("hello notch"));
@@ -174,6 +178,7 @@ TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
     EXPECT_TRUE(probe.waitForButtonPress(below, 3s));
     EXPECT_TRUE(waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 5s));
     EXPECT_FALSE(monitor().pinned());
+    EXPECT_TRUE(waitFor([&] { return !delegate->panel().isTakingKeyboard(); }, 5s));
     probe.destroyWindow(below);
 }
 
@@ -184,7 +189,8 @@ TEST_F(NotesTabX11Test, AnEditElsewhereShowsAtTheNextHover)
     ASSERT_TRUE(waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 5s));
     ASSERT_TRUE(test::writeFile(notesFile(), "written by another program"));
     probe.movePointer(QPoint(960, 10));
-    ASSERT_TRUE(waitFor([&] { return notes() && notes()->editor()->toPlainText() == "written by another program"; }, 5s));
+    ASSERT_TRUE(waitFor(
+        [&] { return notes() && notes()->editor()->toPlainText() == "written by another program"; }, 5s));
     EXPECT_EQ(monitor().note(), "written by another program");
 }
 
@@ -201,6 +207,26 @@ TEST_F(NotesTabX11Test, CopyPutsTheNoteOnTheClipboardForOtherPrograms)
     EXPECT_EQ(seen->value(PasteboardType::plainText),
               QStringLiteral("line one\n<b>two</b> ✓").toUtf8());
     EXPECT_FALSE(seen->contains("text/html"));
+}
+
+// The tool where a user installs it, in this test program's own temporary home.
+TEST_F(NotesTabX11Test, RefineWithTheToolInTheHomeFolderAndUndo)
+{
+    const QString tool = QDir::homePath() + "/.local/bin/claude";
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/.local/bin"));
+    ASSERT_TRUE(test::writeFile(tool, "#!/bin/sh\nprintf '\\n'\ntr a-z A-Z\nprintf '\\n\\n'\n"));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    monitor().setNote("buy milk");
+    openNotes();
+    clickOn(notes()->refineButton());
+    ASSERT_TRUE(waitFor([&] { return monitor().note() == "BUY MILK"; }, 30s)) << monitor().note().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !monitor().refining() && notes()->undoButton()->isVisible(); }, 5s));
+    waitFor([&] { return !view()->isAnimating(); }, 2s);
+    clickOn(notes()->undoButton());
+    ASSERT_TRUE(waitFor([&] { return monitor().note() == "buy milk"; }, 5s));
+    EXPECT_EQ(notes()->editor()->toPlainText(), "buy milk");
+    EXPECT_FALSE(monitor().noteBeforeRefine());
+    QFile::remove(tool);
 }
 
 }  // namespace
