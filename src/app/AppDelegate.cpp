@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
+#include "system/DesktopThumbnails.h"
+#include "system/DesktopWorkspace.h"
 #include "system/X11PointerWatcher.h"
 #include "system/XdgLoginItem.h"
 #include "ui/FolderChooser.h"
@@ -13,17 +15,11 @@
 #include "ui/WindowLook.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
-#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,24 +32,6 @@ namespace {
 // Off by default: one line per hover is noise in a terminal. QT_LOGGING_RULES="KovraMonitor.mode.info=true"
 // turns it on.
 Q_LOGGING_CATEGORY(lcMode, "KovraMonitor.mode", QtWarningMsg)
-
-// Shows the file selected in the file manager (FileManager1 on the session bus, never waited for); where no
-// file manager answers, opens the folder that holds it.
-void revealInFileManager(const QString& path)
-{
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 10000), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher* done) {
-        if (done->isError())
-            QDesktopServices::openUrl(folder);
-        done->deleteLater();
-    });
-}
 
 std::unique_ptr<PointerWatcher> desktopPointerWatcher()
 {
@@ -91,10 +69,15 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
 {
     if (!m_options.monitor.chooseFolder)
         m_options.monitor.chooseFolder = chooseSaveFolder;
+    if (!m_options.workspace)
+        m_options.workspace = std::make_shared<DesktopWorkspace>();
+    if (!m_options.thumbnails)
+        m_options.thumbnails = std::make_shared<DesktopThumbnails>();
     if (!m_options.loginItem)
         m_options.loginItem = std::make_shared<XdgLoginItem>();
+    // The file manager shows the file selected where it answers; else its folder opens.
     if (!m_options.reveal)
-        m_options.reveal = revealInFileManager;
+        m_options.reveal = [workspace = m_options.workspace](const QString& path) { workspace->reveal(path); };
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
@@ -175,6 +158,8 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
     actions.saveElsewhere = [&monitor](const IncomingPrompt& prompt) { monitor.acceptIncomingElsewhere(prompt); };
     actions.cancelTransfer = [&monitor](const QString& id) { monitor.phoneLink().cancelTransfer(id); };
     actions.transfers = &monitor.phoneLink().transfers();
+    actions.workspace = m_options.workspace.get();
+    actions.thumbnails = m_options.thumbnails.get();
     // A fresh view each time: whatever it held for itself starts afresh, the model keeps its state.
     auto* view = new NotchView(*m_monitor, m_settings, geometry.notchWidth, geometry.height, std::move(actions));
     // What shows of the panel follows the notch as it is drawn, through every frame of a mode change.

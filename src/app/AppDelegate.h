@@ -3,6 +3,8 @@
 #include "core/NotchGeometry.h"
 #include "model/Monitor.h"
 #include "system/PointerWatcher.h"
+#include "system/Thumbnails.h"
+#include "system/Workspace.h"
 
 #include <QObject>
 #include <QTimer>
@@ -27,6 +29,10 @@ struct AppDelegateOptions {
     // Makes the watcher of the desktop's pointer and drags. Unset: the X11 watcher on the xcb platform,
     // none elsewhere (the notch then opens only by the views' own doing).
     std::function<std::unique_ptr<PointerWatcher>()> pointerWatcher;
+    // Opens and reveals files; unset: the desktop's (xdg-open, the file manager on the session bus).
+    std::shared_ptr<Workspace> workspace;
+    // Makes the shelf's thumbnails; unset: the thumbnail cache, else the pictures decoded on threads of their own.
+    std::shared_ptr<Thumbnails> thumbnails;
     // Launch at login; unset: the XDG autostart entry.
     std::shared_ptr<LoginItem> loginItem;
     // Shows a file in the file manager (the settings' "Show in Finder"); unset: the desktop's.
@@ -56,6 +62,8 @@ public:
     // The geometry the panel was last placed for; absent until a screen was found.
     std::optional<NotchGeometry> geometry() const { return m_geometry; }
     PointerWatcher* pointerWatcher() const { return m_pointer.get(); }
+    // Opens files and shows them in the file manager, for the notch and the windows.
+    Workspace& workspace() const { return *m_options.workspace; }
     // The pending hover check; running while one is due.
     const QTimer& hoverWork() const { return m_hoverWork; }
 

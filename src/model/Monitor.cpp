@@ -593,4 +593,9 @@ void Monitor::copy(const ClipItem& item)
     copyClip(*m_pasteboard, item);
 }
 
+void Monitor::copyText(const QString& text)
+{
+    m_pasteboard->writeText(text);
+}
+
 }  // namespace kovra

@@ -179,6 +179,8 @@ public:
     void pollClipboard();
     // Puts a history entry back on the clipboard; the next poll moves it to the front.
     void copy(const ClipItem& item);
+    // Replaces the clipboard's content with plain text (a file's path).
+    void copyText(const QString& text);
 
     // Offers the files to the phone and shows one notice for them all: the first problem, else "Ready…".
     void sendToPhone(const QStringList& paths);

@@ -68,6 +68,7 @@ constexpr std::array kTable{
     Entry{u"chevron.down", 0xe5cf, "expand_more"},
     Entry{u"arrow.uturn.backward", 0xe166, "undo"},
     Entry{u"doc.on.doc", 0xe14d, "content_copy"},
+    Entry{u"doc", 0xe24d, "insert_drive_file"},
     Entry{u"sparkles", 0xe65f, "auto_awesome"},
     // Settings window.
     Entry{u"line.3.horizontal", 0xe5d2, "menu"},

@@ -1,6 +1,7 @@
 #include "ui/NotchModeContent.h"
 
 #include "model/Monitor.h"
+#include "ui/ClipboardView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/HomeView.h"
 #include "ui/IncomingPromptView.h"
@@ -8,6 +9,7 @@
 #include "ui/NotesView.h"
 #include "ui/NowPlayingCard.h"
 #include "ui/PomodoroView.h"
+#include "ui/ShelfView.h"
 #include "ui/StatsView.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -92,11 +94,21 @@ QWidget* NotchModeContent::makeTabView(NotchTab tab)
         return stats;
     }
     case NotchTab::pomodoro: return new PomodoroView(m_monitor.pomodoro());
-    case NotchTab::shelf: return empty();
-    case NotchTab::clipboard: return empty();
+    case NotchTab::shelf: return makeShelfView();
+    case NotchTab::clipboard: return new ClipboardView(m_monitor);
     case NotchTab::notes: return new NotesView(m_monitor);
     }
     return empty();
+}
+
+QWidget* NotchModeContent::makeShelfView()
+{
+    ShelfView::Services services;
+    services.workspace = m_actions.workspace;
+    services.thumbnails = m_actions.thumbnails;
+    services.transfers = m_actions.transfers;
+    services.cancelTransfer = m_actions.cancelTransfer;
+    return new ShelfView(m_monitor, std::move(services));
 }
 
 void NotchModeContent::showTab(std::optional<NotchTab> tab)

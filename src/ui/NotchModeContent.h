@@ -40,6 +40,7 @@ private:
     void showTab(std::optional<NotchTab> tab);
     void syncPrompt();
     QWidget* makeTabView(NotchTab tab);
+    QWidget* makeShelfView();
 
     NotchMode m_mode;
     Monitor& m_monitor;

@@ -10,6 +10,8 @@
 namespace kovra {
 
 class LiveTransferBoard;
+class Thumbnails;
+class Workspace;
 
 // What the notch's controls do beyond setting the model.
 struct NotchViewActions {
@@ -23,6 +25,10 @@ struct NotchViewActions {
     TransfersView::Cancel cancelTransfer;
     // The running transfers the transfer mode lists; may be null.
     const LiveTransferBoard* transfers = nullptr;
+    // Opens and reveals the shelf's files; may be null (nothing happens then).
+    Workspace* workspace = nullptr;
+    // Makes the shelf's thumbnails; may be null (the files' icons show then).
+    Thumbnails* thumbnails = nullptr;
 };
 
 }  // namespace kovra
