@@ -4,6 +4,8 @@
 //                                  server's CPU microseconds per request
 //   link_load idle                 resident memory, threads and descriptors of the server with 0, 200 and
 //                                  1,000 idle half-open connections from 125 loopback addresses
+//   link_load flood                resident memory before, during and after 5 s of full-size frames that
+//                                  do not open, from 64 connections on 16 addresses
 #include "link/LinkProtocol.h"
 #include "link/PhoneServer.h"
 
@@ -136,8 +138,9 @@ void requests(int argc, char** argv, int seconds)
             std::vector<std::thread> threads;
             for (int p = 0; p < phones; ++p) {
                 threads.emplace_back([&, p] {
-                    test::FakePhone phone(server.port, QStringLiteral("127.0.1.%1").arg(p + 1));
+                    test::FakePhone phone(server.port);
                     phone.setLinkKey(test::known::linkKey());
+                    phone.setLocalAddress(QStringLiteral("127.0.1.%1").arg(p + 1));
                     while (running) {
                         QJsonObject request{{"type", type}};
                         if (QLatin1String(type) == QLatin1String("push"))
@@ -185,6 +188,45 @@ void idle(int argc, char** argv)
     stopServer(server);
 }
 
+// Strangers send full-size frames that do not open, back to back, from 16 addresses (64 connections);
+// resident memory before, during and after.
+void flood(int argc, char** argv)
+{
+    const Child server = startServer(argc, argv);
+    const auto rss = [&] { return statusField(server.pid, "VmRSS"); };
+    std::printf("before the flood   RSS %s\n", rss().c_str());
+    std::atomic<bool> running{true};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> threads;
+    const QByteArray frame = QByteArray(4, '\0') + QByteArray(4'204'096, 'g');
+    for (int t = 0; t < 64; ++t) {
+        threads.emplace_back([&, t] {
+            QByteArray bytes = frame;
+            const quint32 length = 4'204'096;
+            bytes[0] = char(length >> 24), bytes[1] = char(length >> 16), bytes[2] = char(length >> 8), bytes[3] = char(length);
+            while (running) {
+                auto socket = test::PhoneSocket::connectFrom(
+                    QStringLiteral("127.0.2.%1").arg(1 + t % 16), QStringLiteral("127.0.0.1"), server.port);
+                if (socket && socket->sendAll(bytes))
+                    ++sent;
+                if (socket)
+                    socket->closedByMac(std::chrono::milliseconds(2000));
+            }
+        });
+    }
+    std::string peak;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(500ms);
+        std::printf("during the flood   RSS %s\n", rss().c_str());
+    }
+    running = false;
+    for (std::thread& thread : threads)
+        thread.join();
+    std::this_thread::sleep_for(1500ms);
+    std::printf("after the flood    RSS %s (%ld frames of 4,204,096 bytes sent)\n", rss().c_str(), sent.load());
+    stopServer(server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +234,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "requests";
     if (mode == "idle")
         idle(argc, argv);
+    else if (mode == "flood")
+        flood(argc, argv);
     else
         requests(argc, argv, argc > 2 ? std::atoi(argv[2]) : 5);
     return 0;

@@ -295,7 +295,7 @@ std::optional<PhoneReply> FakePhone::send(QJsonObject request, const std::option
     const std::optional<QByteArray> payload = seal(request, raw);
     if (!payload)
         return std::nullopt;
-    std::shared_ptr<PhoneSocket> socket = PhoneSocket::connectTo(host_, port_);
+    std::shared_ptr<PhoneSocket> socket = PhoneSocket::connectFrom(local_, host_, port_);
     if (!socket || !socket->sendFrame(*payload))
         return std::nullopt;
     const std::optional<QByteArray> frame = socket->receiveFrame();
@@ -309,7 +309,7 @@ std::optional<PhoneReply> FakePhone::send(QJsonObject request, const std::option
 
 std::optional<QByteArray> FakePhone::exchange(const QByteArray& payload)
 {
-    std::shared_ptr<PhoneSocket> socket = PhoneSocket::connectTo(host_, port_);
+    std::shared_ptr<PhoneSocket> socket = PhoneSocket::connectFrom(local_, host_, port_);
     if (!socket || !socket->sendFrame(payload))
         return std::nullopt;
     return socket->receiveFrame();

@@ -59,6 +59,8 @@ public:
     explicit FakePhone(quint16 port, QString host = QStringLiteral("127.0.0.1"));
 
     void setLinkKey(const QByteArray& key) { key_ = key; }
+    // Connects from this local address (one of 127.0.0.0/8), as a phone of its own would; empty: any.
+    void setLocalAddress(const QString& local) { local_ = local; }
     QByteArray linkKey() const { return key_; }
 
     // What the phone reads from the QR code: the "k" of a kovralink://pair link (base64url, no padding).
@@ -98,6 +100,7 @@ private:
     QString host_;
     quint16 port_;
     QByteArray key_;
+    QString local_;
 };
 
 }  // namespace kovra::test
