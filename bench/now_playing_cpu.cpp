@@ -37,6 +37,18 @@ double processCpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// The process's resident memory in kB from /proc, or -1.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 void runEvents(int milliseconds)
 {
     QEventLoop loop;
@@ -47,6 +59,8 @@ void runEvents(int milliseconds)
 struct Result {
     double cpuSeconds = -1;
     double wallSeconds = 0;
+    qint64 rssAfterStartKb = -1;  // once started and settled
+    qint64 rssAtEndKb = -1;
 };
 
 Result measure(const QString& program, bool withPlayer, int seconds)
@@ -84,12 +98,14 @@ Result measure(const QString& program, bool withPlayer, int seconds)
     // answers from this loop.
     runEvents(5000);
     Result result;
+    result.rssAfterStartKb = residentKb(monitor.processId());
     const double before = processCpuSeconds(monitor.processId());
     QElapsedTimer wall;
     wall.start();
     runEvents(seconds * 1000);
     const double after = processCpuSeconds(monitor.processId());
     result.wallSeconds = double(wall.elapsed()) / 1000.0;
+    result.rssAtEndKb = residentKb(monitor.processId());
     if (before >= 0 && after >= 0 && monitor.state() == QProcess::Running)
         result.cpuSeconds = after - before;
     monitor.terminate();
@@ -121,9 +137,11 @@ int main(int argc, char** argv)
             std::printf("%-40s failed\n", withPlayer ? "playing, music mode (bars moving)" : "nothing playing");
             return 1;
         }
-        std::printf("%-40s %.3f s CPU in %.1f s = %.2f %% of one core\n",
+        std::printf("%-40s %.3f s CPU in %.1f s = %.2f %% of one core; resident %lld kB after start, %lld kB "
+                    "at the end\n",
                     withPlayer ? "playing, music mode (bars moving):" : "nothing playing, collapsed:",
-                    result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds);
+                    result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds,
+                    static_cast<long long>(result.rssAfterStartKb), static_cast<long long>(result.rssAtEndKb));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "system/InstanceLock.h"
 
 #include "Services.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -39,7 +40,9 @@ TEST(InstanceLockTest, OnlyOneConnectionOwnsTheNameUntilItGoes)
 
     first.reset();
     QDBusConnection::disconnectFromBus("first");
-    EXPECT_TRUE(second.acquire());
+    // The bus frees the name once it has seen the first connection go, which another connection's
+    // request can overtake.
+    EXPECT_TRUE(test::waitFor([&] { return second.acquire(); }, std::chrono::seconds(30)));
     QDBusConnection::disconnectFromBus("second");
 }
 
