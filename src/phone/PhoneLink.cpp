@@ -304,7 +304,8 @@ void PhoneLink::decide(const IncomingPrompt& question, bool accept, const std::o
 void PhoneLink::cancelTransfer(const QString& id)
 {
     const TransferRow* row = m_transfers.row(id);
-    if (row && row->sending) {
+    // A download's row comes with its first progress, queued by the stream; a cancel can come before it.
+    if ((row && row->sending) || m_outbox.contains(id)) {
         m_outbox.remove(id);
         syncCloud();
     } else {

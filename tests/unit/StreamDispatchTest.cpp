@@ -148,6 +148,24 @@ TEST_F(StreamDispatchTest, TheSendJobStreamsOnTheConnectionThreadUntilTheUserCan
     EXPECT_FALSE(link->transfers().row(id));
 }
 
+TEST_F(StreamDispatchTest, CancellingBeforeTheFirstProgressIsSeenStillWithdrawsTheOffer)
+{
+    const QString id = offered(QStringLiteral("movie.mp4"), 30'000'000);
+    std::optional<PhoneServer::Reply> whole;
+    ASSERT_TRUE(send({{"type", "stream-get"}, {"transfer", id}, {"offset", 0}}, {}, &whole));
+    std::thread connection;
+    const std::shared_ptr<Peer> peer = runContinuation(*whole, connection);
+    // A frame has gone out, but no event has run: the stream's progress, and with it the row, is still queued.
+    ASSERT_TRUE(readExactly(phoneEnd, 4 + 600'028));
+    ASSERT_FALSE(link->transfers().row(id));
+    link->cancelTransfer(id);
+    EXPECT_FALSE(link->outbox().contains(id));
+    connection.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(link->runningStreams(), 0);
+    EXPECT_FALSE(link->transfers().row(id));
+}
+
 TEST_F(StreamDispatchTest, StreamPutNeedsAnAcceptedFileNotAlreadyStreaming)
 {
     const QList<LinkProtocol::Offer> files = accepted({9});
