@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace kovra::blurbehind {
 namespace {
@@ -30,9 +34,24 @@ xcb_connection_t* connection()
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists)
 {
+    // An atom never changes for the life of the server, and a round trip for each frame of a moving
+    // notch is dear; one that does not exist yet is asked again next time.
+    static std::mutex lock;
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> known;
+    const std::pair<xcb_connection_t*, std::string> key{c, name};
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = known.find(key); found != known.end())
+            return found->second;
+    }
     Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, onlyIfExists, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (value != XCB_ATOM_NONE) {
+        std::lock_guard guard(lock);
+        known.emplace(key, value);
+    }
+    return value;
 }
 
 // The root window the window lives on and that root's screen number (the first screen without a window).

@@ -405,9 +405,18 @@ void NotchView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = shapePath();
 
-    if (m_look.shadowOpacity > 0.001)
-        m_shadow.paint(painter, size(), shapeRect(), m_look.shape, m_look.shadowOpacity, NotchLook::kShadowRadius,
-                       NotchLook::kShadowOffset);
+    if (m_look.shadowOpacity > 0.001) {
+        // Drawing the soft shadow is the dearest part of a frame; while the outline moves, the shadow of the
+        // look at rest at one end of the move is stretched along instead of drawn anew for every frame.
+        const NotchLook& rest = m_to.shadowOpacity > 0.001 ? m_to : m_from;
+        if (m_animation.state() == QAbstractAnimation::Running && rest.shadowOpacity > 0.001)
+            m_shadow.paintMoving(painter, size(), rectFor(rest.size), rest.shape, rest.shadowOpacity,
+                                 NotchLook::kShadowRadius, NotchLook::kShadowOffset, shapeRect(),
+                                 m_look.shadowOpacity / rest.shadowOpacity);
+        else
+            m_shadow.paint(painter, size(), shapeRect(), m_look.shape, m_look.shadowOpacity,
+                           NotchLook::kShadowRadius, NotchLook::kShadowOffset);
+    }
     if (m_look.backdrop > 0.001) {
         painter.save();
         painter.setOpacity(m_look.backdrop);
