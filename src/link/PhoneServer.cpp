@@ -458,8 +458,10 @@ void PhoneServer::Core::writeReply(std::shared_ptr<Core> self, int fd, Reply rep
     };
     char length[4];
     qToBigEndian(quint32(reply.frame.size()), length);
-    const QByteArrayView head = QByteArrayView(length, 4).sliced(std::min<qsizetype>(sent, 4));
-    const QByteArrayView body = QByteArrayView(reply.frame).sliced(std::max<qsizetype>(sent - 4, 0));
+    // Nothing of the frame went out when the socket already failed (sent < 0).
+    const qsizetype written = std::max<qsizetype>(sent, 0);
+    const QByteArrayView head = QByteArrayView(length, 4).sliced(std::min<qsizetype>(written, 4));
+    const QByteArrayView body = QByteArrayView(reply.frame).sliced(std::max<qsizetype>(written - 4, 0));
     if (!peer->setTimeouts(self->options.ioTimeout) || sent < 0 || !peer->write(head, body) || !reply.then) {
         peer->close();
         return done();

@@ -57,6 +57,10 @@ struct RunningTools {
     std::mutex lock;
     std::condition_variable changed;
     std::set<pid_t> groups;
+    // Every run takes a ticket before it starts its tool; a stop covers the runs with a ticket below
+    // `stopBefore`, also one whose tool was only just starting and not yet in `groups`.
+    quint64 nextTicket = 0;
+    quint64 stopBefore = 0;
 };
 
 RunningTools& runningTools()
@@ -175,6 +179,11 @@ QByteArray childPath(const QString& home, const QByteArray& inheritedPath)
 
 Outcome run(const QString& executable, const QString& home, const QString& text, const Options& options)
 {
+    quint64 ticket = 0;
+    {
+        std::lock_guard guard(runningTools().lock);
+        ticket = runningTools().nextTicket++;
+    }
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int errors[2] = {-1, -1};
@@ -234,9 +243,11 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     }
     for (int fd : {toChild, fromChild, errorsFromChild})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool stopAsked = false;
     {
         std::lock_guard guard(runningTools().lock);
         runningTools().groups.insert(pid);
+        stopAsked = ticket < runningTools().stopBefore;
     }
 
     SigpipeGuard sigpipeGuard;
@@ -263,6 +274,9 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     };
     if (note.isEmpty())
         finishInput();
+    // Stopped while it was starting: it goes as a stopped one does.
+    if (stopAsked)
+        stopGroup();
 
     char buffer[kChunk];
     for (;;) {
@@ -371,6 +385,7 @@ void stopAll(std::chrono::milliseconds grace)
 {
     RunningTools& tools = runningTools();
     std::unique_lock guard(tools.lock);
+    tools.stopBefore = tools.nextTicket;
     for (const pid_t group : tools.groups)
         ::kill(-group, SIGTERM);
     if (tools.changed.wait_for(guard, grace, [&] { return tools.groups.empty(); }))
