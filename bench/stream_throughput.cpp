@@ -297,7 +297,7 @@ int main(int argc, char** argv)
     std::printf("  Mac -> phone stream            %8.0f MB/s  = %3.0f%% of the lower limit\n", down, down / limit * 100);
     const double up = best([&] { return phoneToMac(mac, total); });
     std::printf("  phone -> Mac stream (tmpfs)    %8.0f MB/s  = %3.0f%% of the lower limit\n", up, up / limit * 100);
-    const bool goal = down >= limit / 2 && up >= limit / 2;
-    std::printf("goal (each direction >= 50%% of the lower limit): %s\n", goal ? "met" : "NOT met");
+    const bool goal = down >= limit * 0.7 && up >= limit * 0.7;
+    std::printf("goal (each direction >= 70%% of the lower limit): %s\n", goal ? "met" : "NOT met");
     return goal ? 0 : 3;
 }

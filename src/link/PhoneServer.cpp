@@ -146,8 +146,9 @@ struct PhoneServer::Core {
     // Event loop thread.
     void run(const std::shared_ptr<Core>& self, int listenFd, int pollFd);
     static void answerOnMainThread(const std::shared_ptr<Core>& self, Id id, const QByteArray& payload);
-    // Reply thread: writes the answer, then closes the connection or runs its continuation.
-    static void writeReply(std::shared_ptr<Core> self, int fd, Reply reply);
+    // Reply thread: writes the rest of the answer after its first `sent` bytes, then closes the connection
+    // or runs its continuation.
+    static void writeReply(std::shared_ptr<Core> self, int fd, Reply reply, qsizetype sent);
 };
 
 namespace {
@@ -193,6 +194,29 @@ void raiseDescriptorLimit(int needed)
         return;
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(needed));
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Writes what the socket takes now of the frame (its length, then `payload`) without waiting: the bytes
+// written, or -1 when the frame cannot go out at all.
+qsizetype writeAtOnce(int fd, const QByteArray& payload)
+{
+    if (quint64(payload.size()) > 0xFFFF'FFFFull)
+        return -1;
+    char length[4];
+    qToBigEndian(quint32(payload.size()), length);
+    iovec parts[2] = {{length, 4}, {const_cast<char*>(payload.constData()), size_t(payload.size())}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    for (;;) {
+        // MSG_NOSIGNAL: a vanished phone costs an error return, never a SIGPIPE.
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
 }
 
 }  // namespace
@@ -247,9 +271,18 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
             ++writing;
             unanswered = lobby.size();
         }
+        // A reply that fits the socket's buffer, the usual case, is written here at once and needs no thread.
+        const qsizetype sent = writeAtOnce(fd, answer.reply->frame);
+        if (sent == 4 + answer.reply->frame.size() && !answer.reply->then) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            std::lock_guard guard(lock);
+            --writing;
+            return;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         try {
-            std::thread(&Core::writeReply, self, fd, std::move(*answer.reply)).detach();
+            std::thread(&Core::writeReply, self, fd, std::move(*answer.reply), sent).detach();
         } catch (const std::system_error& error) {
             qCWarning(lcServer) << "no thread for a reply:" << error.what();
             ::close(fd);
@@ -416,14 +449,20 @@ void PhoneServer::Core::answerOnMainThread(const std::shared_ptr<Core>& self, Id
     self->wake();
 }
 
-void PhoneServer::Core::writeReply(std::shared_ptr<Core> self, int fd, Reply reply)
+void PhoneServer::Core::writeReply(std::shared_ptr<Core> self, int fd, Reply reply, qsizetype sent)
 {
     auto peer = std::make_shared<Peer>(fd);
     const auto done = [&] {
         std::lock_guard guard(self->lock);
         --self->writing;
     };
-    if (!peer->setTimeouts(self->options.ioTimeout) || !peer->writeFrame(reply.frame) || !reply.then) {
+    char length[4];
+    qToBigEndian(quint32(reply.frame.size()), length);
+    // Nothing of the frame went out when the socket already failed (sent < 0).
+    const qsizetype written = std::max<qsizetype>(sent, 0);
+    const QByteArrayView head = QByteArrayView(length, 4).sliced(std::min<qsizetype>(written, 4));
+    const QByteArrayView body = QByteArrayView(reply.frame).sliced(std::max<qsizetype>(written - 4, 0));
+    if (!peer->setTimeouts(self->options.ioTimeout) || sent < 0 || !peer->write(head, body) || !reply.then) {
         peer->close();
         return done();
     }

@@ -8,7 +8,10 @@
 #include <QPointer>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -46,6 +49,24 @@ RefineError failed(const QString& message)
 RefineError platformError(int error)
 {
     return {RefineError::Kind::platform, QString::fromLocal8Bit(std::strerror(error))};
+}
+
+// The process groups of the tools running now. A group leaves before its leader is reaped, and signals
+// are sent under the same lock, so a group id is never signalled after the system may have reused it.
+struct RunningTools {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<pid_t> groups;
+    // Every run takes a ticket before it starts its tool; a stop covers the runs with a ticket below
+    // `stopBefore`, also one whose tool was only just starting and not yet in `groups`.
+    quint64 nextTicket = 0;
+    quint64 stopBefore = 0;
+};
+
+RunningTools& runningTools()
+{
+    static RunningTools tools;
+    return tools;
 }
 
 void closeFd(int& fd)
@@ -158,6 +179,11 @@ QByteArray childPath(const QString& home, const QByteArray& inheritedPath)
 
 Outcome run(const QString& executable, const QString& home, const QString& text, const Options& options)
 {
+    quint64 ticket = 0;
+    {
+        std::lock_guard guard(runningTools().lock);
+        ticket = runningTools().nextTicket++;
+    }
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int errors[2] = {-1, -1};
@@ -217,6 +243,12 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     }
     for (int fd : {toChild, fromChild, errorsFromChild})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool stopAsked = false;
+    {
+        std::lock_guard guard(runningTools().lock);
+        runningTools().groups.insert(pid);
+        stopAsked = ticket < runningTools().stopBefore;
+    }
 
     SigpipeGuard sigpipeGuard;
     const QByteArray note = text.toUtf8();
@@ -242,6 +274,9 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     };
     if (note.isEmpty())
         finishInput();
+    // Stopped while it was starting: it goes as a stopped one does.
+    if (stopAsked)
+        stopGroup();
 
     char buffer[kChunk];
     for (;;) {
@@ -324,6 +359,11 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     // leader is unreaped and the group id still ours.
     if (stoppedAt)
         ::kill(-pid, SIGKILL);
+    {
+        std::lock_guard guard(runningTools().lock);
+        runningTools().groups.erase(pid);
+    }
+    runningTools().changed.notify_all();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -341,8 +381,28 @@ Outcome run(const QString& executable, const QString& home, const QString& text,
     return {{}, failed(QString::fromUtf8(err).trimmed())};
 }
 
+void stopAll(std::chrono::milliseconds grace)
+{
+    RunningTools& tools = runningTools();
+    std::unique_lock guard(tools.lock);
+    tools.stopBefore = tools.nextTicket;
+    for (const pid_t group : tools.groups)
+        ::kill(-group, SIGTERM);
+    if (tools.changed.wait_for(guard, grace, [&] { return tools.groups.empty(); }))
+        return;
+    for (const pid_t group : tools.groups)
+        ::kill(-group, SIGKILL);
+}
+
 void refine(const QString& text, const Options& options, QObject* context, std::function<void(Outcome)> done)
 {
+    // No tool outlives the program.
+    static const bool stopsAtQuit = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stopAll(); });
+        return true;
+    }();
+    Q_UNUSED(stopsAtQuit);
     QPointer<QObject> guard(context);
     std::thread([text, options, guard, done = std::move(done)]() mutable {
         const QString home = options.home.isEmpty() ? QDir::homePath() : options.home;

@@ -65,6 +65,10 @@ QByteArray childPath(const QString& home, const QByteArray& inheritedPath);
 // time-out the whole group is stopped, so nothing it started keeps the refine waiting.
 Outcome run(const QString& executable, const QString& home, const QString& text, const Options& options);
 
+// Stops every tool still running, with all it started: politely, then after `grace` for good. The program
+// calls it as it quits, so that no tool outlives it; a refine stopped so reports a failure.
+void stopAll(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
+
 // Finds the tool and runs it on a thread of its own; `done` is called once on `context`'s thread with
 // the outcome, unless `context` is gone by then. Never blocks the caller.
 void refine(const QString& text, const Options& options, QObject* context, std::function<void(Outcome)> done);

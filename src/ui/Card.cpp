@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -26,20 +28,50 @@ void Card::setPadding(qreal padding)
     update();
 }
 
+namespace {
+
+void drawCard(QPainter& painter, const QRectF& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::white(Card::kFillOpacity));
+    painter.drawPath(shapes::continuousRoundedRect(rect, Card::kRadius));
+    // The stroke lies inside the border: centre a 1 px pen half a pixel in.
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme::white(Card::kStrokeOpacity), 1.0));
+    painter.drawPath(shapes::continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), Card::kRadius - 0.5));
+    painter.restore();
+}
+
+}  // namespace
+
 void Card::paint(QPainter& painter, const QRectF& rect)
 {
     if (rect.isEmpty())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme::white(kFillOpacity));
-    painter.drawPath(shapes::continuousRoundedRect(rect, kRadius));
-    // The stroke lies inside the border: centre a 1 px pen half a pixel in.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme::white(kStrokeOpacity), 1.0));
-    painter.drawPath(shapes::continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
-    painter.restore();
+    // The rows of a long list paint the same card on every frame of a scroll, and stroking the rounded
+    // outline is slow: a card on whole pixels is drawn once per size and then copied.
+    const QSize size = rect.size().toSize();
+    const QPointF at = painter.transform().map(rect.topLeft());
+    if (painter.transform().type() > QTransform::TxTranslate || QSizeF(size) != rect.size() || at != QPointF(at.toPoint())
+        || !painter.device()) {
+        drawCard(painter, rect);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key = QStringLiteral("kovra-card-%1x%2@%3").arg(size.width()).arg(size.height()).arg(ratio);
+    QPixmap card;
+    if (!QPixmapCache::find(key, &card)) {
+        card = QPixmap((QSizeF(size) * ratio).toSize());
+        card.setDevicePixelRatio(ratio);
+        card.fill(Qt::transparent);
+        QPainter onto(&card);
+        drawCard(onto, QRectF(QPointF(0, 0), rect.size()));
+        onto.end();
+        QPixmapCache::insert(key, card);
+    }
+    painter.drawPixmap(rect.topLeft(), card);
 }
 
 void Card::paintEvent(QPaintEvent*)

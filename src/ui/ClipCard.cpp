@@ -61,6 +61,7 @@ void ClipCard::setClip(const ClipItem& clip)
     m_clip = clip;
     m_symbol = clipSymbol(clip);
     m_line = clip.isImage() ? clip.imageDescription() : previewLine(clip.text.value_or(QString()));
+    m_shownWidth = -1;
     setText(m_line);
     setAccessibleName(m_line);
     update();
@@ -87,7 +88,12 @@ QRectF ClipCard::lineRect() const
 
 QString ClipCard::shownLine() const
 {
-    return QFontMetricsF(font()).elidedText(m_line, Qt::ElideMiddle, std::max<qreal>(0, lineRect().width()));
+    const qreal width = std::max<qreal>(0, lineRect().width());
+    if (width != m_shownWidth) {
+        m_shownLine = QFontMetricsF(font()).elidedText(m_line, Qt::ElideMiddle, width);
+        m_shownWidth = width;
+    }
+    return m_shownLine;
 }
 
 void ClipCard::paintEvent(QPaintEvent*)
@@ -124,6 +130,13 @@ void ClipCard::paintEvent(QPaintEvent*)
     painter.setFont(font());
     // Drawn as laid out, never read as markup.
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownLine());
+}
+
+void ClipCard::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_shownWidth = -1;
+    QAbstractButton::changeEvent(event);
 }
 
 void ClipCard::contextMenuEvent(QContextMenuEvent* event)

@@ -40,6 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QRectF lineRect() const;
@@ -48,6 +49,10 @@ private:
     Monitor& m_monitor;
     QString m_symbol;
     QString m_line;
+    // The elided line and the width it was made for: eliding lays the whole line out, too slow for every
+    // frame of a scroll.
+    mutable QString m_shownLine;
+    mutable qreal m_shownWidth = -1;
 };
 
 }  // namespace kovra

@@ -81,13 +81,15 @@ void ClipList::placeRows()
     const int to = scroll + 2 * height;
     const auto first = std::upper_bound(m_tops.cbegin(), m_tops.cend(), from);
     qsizetype begin = std::max<qsizetype>(0, (first - m_tops.cbegin()) - 1);
-    QHash<QString, ClipCard*> next;
+    QHash<RowKey, ClipCard*> next;
     for (qsizetype i = begin; i < m_clips.size() && m_tops[i] < to; ++i) {
         if (m_tops[i] + m_heights[i] < from)
             continue;
         const ClipItem& clip = m_clips[i];
         // Two entries with one id (never made by the model) each get a row of their own.
-        const QString key = next.contains(clip.id) ? clip.id + QChar(0) + QString::number(i) : clip.id;
+        RowKey key{clip.id, 0};
+        while (next.contains(key))
+            ++key.repeat;
         ClipCard* card = m_shown.take(key);
         if (!card && !m_spare.isEmpty()) {
             card = m_spare.takeLast();

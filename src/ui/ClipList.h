@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QStringView>
 
 namespace kovra {
 
@@ -43,8 +44,28 @@ private:
     // Top of each row within the list.
     QList<int> m_tops;
     QList<int> m_heights;
-    // Rows on screen by entry id; spare ones wait hidden for the next scroll.
-    QHash<QString, ClipCard*> m_shown;
+    // A row's entry: its id (a text entry's id is the whole text, up to megabytes), and which of several
+    // entries with that id it is. Hashing and comparing stay cheap: the hash reads only the ends of the id,
+    // and a shared copy of an id is equal without reading it.
+    struct RowKey {
+        QString id;
+        qsizetype repeat = 0;
+        friend bool operator==(const RowKey& a, const RowKey& b)
+        {
+            const bool same = a.id.constData() == b.id.constData() && a.id.size() == b.id.size();
+            return a.repeat == b.repeat && (same || a.id == b.id);
+        }
+        friend size_t qHash(const RowKey& key, size_t seed = 0)
+        {
+            constexpr qsizetype ends = 64;
+            const QStringView id(key.id);
+            if (id.size() <= 2 * ends)
+                return qHashMulti(seed, id, key.repeat);
+            return qHashMulti(seed, id.size(), id.first(ends), id.last(ends), key.repeat);
+        }
+    };
+    // Rows on screen by entry; spare ones wait hidden for the next scroll.
+    QHash<RowKey, ClipCard*> m_shown;
     QList<ClipCard*> m_spare;
 };
 

@@ -2,86 +2,96 @@
 
 #include "ui/Theme.h"
 
-#include <QPaintDevice>
+#include <QLinearGradient>
+#include <QPainterPath>
 #include <QPainter>
+#include <QRadialGradient>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kovra {
 
 namespace {
 
-// Concentric strokes that together fall off like a blur of the shape's edge.
-constexpr int kLayers = 8;
+// Colour stops across one falloff: enough that the steps between them stay below one grey level.
+constexpr int kStops = 16;
+
+// How much of the shadow's strength lies at `distance` beyond the edge that casts it (negative: inside):
+// a blur whose spread is half the radius, rescaled to be whole at −radius and nothing at +radius.
+double strengthAt(double distance, double radius)
+{
+    if (radius <= 0)
+        return distance < 0 ? 1 : 0;
+    const auto tail = [radius](double d) { return 0.5 * std::erfc(d / (radius / 2 * std::sqrt(2.0))); };
+    const double atReach = tail(radius);
+    return std::clamp((tail(distance) - atReach) / (1 - 2 * atReach), 0.0, 1.0);
+}
+
+// Stops for a gradient whose position 0 lies `start` beyond the casting edge and position 1 `end` beyond it.
+void addFalloff(QGradient& gradient, double start, double end, double opacity, double radius)
+{
+    for (int i = 0; i <= kStops; ++i) {
+        const double position = double(i) / kStops;
+        gradient.setColorAt(position, theme::black(opacity * strengthAt(start + (end - start) * position, radius)));
+    }
+}
 
 }  // namespace
 
-QRectF NotchShadow::reach(const QSize& area, const QRectF& shapeRect, double radius, double offset)
+void NotchShadow::paint(QPainter& painter, const QRectF& shapeRect, const NotchShape& shape) const
 {
-    // The widest stroke reaches `radius` beyond the cast outline; one more pixel for its soft edge.
-    const double margin = radius + 1;
-    return shapeRect.translated(0, offset)
-        .adjusted(-margin, -margin, margin, margin)
-        .united(shapeRect)
-        .intersected(QRectF(QPointF(0, 0), QSizeF(area)));
-}
-
-void NotchShadow::paint(QPainter& painter, const QSize& area, const QRectF& shapeRect, const NotchShape& shape,
-                        double opacity, double radius, double offset)
-{
-    draw(painter, area, shapeRect, shape, opacity, radius, offset);
-    painter.drawImage(m_origin, m_image);
-}
-
-void NotchShadow::paintMoving(QPainter& painter, const QSize& area, const QRectF& restRect, const NotchShape& shape,
-                              double opacity, double radius, double offset, const QRectF& shapeRect, double fade)
-{
-    if (restRect.width() <= 0 || restRect.height() <= 0 || opacity <= 0)
+    if (opacity <= 0 || shapeRect.isEmpty())
         return;
-    draw(painter, area, restRect, shape, opacity, radius, offset);
-    const QRectF image(m_origin, QSizeF(m_image.size()) / m_image.devicePixelRatio());
-    const double sx = shapeRect.width() / restRect.width();
-    const double sy = shapeRect.height() / restRect.height();
-    const QRectF target(shapeRect.left() + (image.left() - restRect.left()) * sx,
-                        shapeRect.top() + (image.top() - restRect.top()) * sy, image.width() * sx, image.height() * sy);
-    painter.save();
-    painter.setOpacity(painter.opacity() * std::clamp(fade, 0.0, 1.0));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, m_image);
-    painter.restore();
-}
+    const double r = std::max(0.0, radius);
+    const double b = std::max(0.0, shape.bottomRadius);
+    // The body that casts it: between the flares, from above the screen down to the rounded bottom, moved
+    // down by the offset.
+    const double left = shapeRect.left() + shape.topRadius;
+    const double right = shapeRect.right() - shape.topRadius;
+    const double top = shapeRect.top();
+    const double bottom = shapeRect.bottom() + offset;
+    const double cornerTop = bottom - b;
 
-void NotchShadow::draw(QPainter& painter, const QSize& area, const QRectF& shapeRect, const NotchShape& shape,
-                       double opacity, double radius, double offset)
-{
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const Key key{area, shapeRect, shape, opacity, radius, offset, ratio};
-    if (m_image.isNull() || !(key == m_key)) {
-        m_key = key;
-        // Only the shadow's own reach, in whole device pixels: a small image that lands on the same pixels
-        // as one drawn over the whole area.
-        const QRectF touched = reach(area, shapeRect, radius, offset);
-        const QRect pixels = QRectF(touched.topLeft() * ratio, touched.size() * ratio).toAlignedRect();
-        m_origin = QPointF(pixels.topLeft()) / ratio;
-        m_image = QImage(pixels.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(ratio);
-        m_image.fill(Qt::transparent);
-        QPainter layer(&m_image);
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.translate(-m_origin);
-        const QPainterPath outline = shape.path(shapeRect);
-        const QPainterPath cast = outline.translated(0, offset);
-        layer.fillPath(cast, theme::black(opacity));
-        const double layerAlpha = opacity / kLayers;
-        for (int i = kLayers; i >= 1; --i) {
-            const double spread = radius * i / kLayers;
-            layer.strokePath(cast, QPen(theme::black(layerAlpha), 2 * spread, Qt::SolidLine, Qt::RoundCap,
-                                        Qt::RoundJoin));
-        }
-        // Cut the shape out with its own soft edge, so edge pixels hold shadow and shape in proportion.
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        layer.fillPath(outline, Qt::black);
+    // Only around the shape, with the shape's own soft edge, so edge pixels hold shadow and shape in
+    // proportion. Clipped rather than cut out afterwards: whatever lies under the view stays as it is.
+    QPainterPath outside;
+    outside.addRect(shapeRect.adjusted(-r - 2, -1, r + 2, offset + r + 2));
+    outside.addPath(shape.path(shapeRect));
+    outside.setFillRule(Qt::OddEvenFill);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outside, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    // The pieces meet on whole pixels, so none is covered twice or left out where they meet; the falloff
+    // itself is placed exactly.
+    const auto piece = [&painter](double x0, double y0, double x1, double y1, const QGradient& gradient) {
+        painter.fillRect(QRectF(QPointF(std::round(x0), std::round(y0)), QPointF(std::round(x1), std::round(y1))),
+                         gradient);
+    };
+    if (cornerTop > top) {
+        QLinearGradient leftSide(left + r, 0, left - r, 0);
+        addFalloff(leftSide, -r, r, opacity, r);
+        piece(left - r - 1, top - 1, left + r + 1, cornerTop, leftSide);
+        QLinearGradient rightSide(right - r, 0, right + r, 0);
+        addFalloff(rightSide, -r, r, opacity, r);
+        piece(right - r - 1, top - 1, right + r + 1, cornerTop, rightSide);
     }
+    if (right - b > left + b) {
+        QLinearGradient bottomEdge(0, bottom - r, 0, bottom + r);
+        addFalloff(bottomEdge, -r, r, opacity, r);
+        piece(left + b, bottom - r - 1, right - b, bottom + r + 1, bottomEdge);
+    }
+    if (b + r > 0) {
+        // The rounded corners: the same falloff measured from the corner's circle.
+        QRadialGradient leftCorner(QPointF(left + b, cornerTop), b + r);
+        addFalloff(leftCorner, -b, r, opacity, r);
+        piece(left - r - 1, cornerTop, left + b, bottom + r + 1, leftCorner);
+        QRadialGradient rightCorner(QPointF(right - b, cornerTop), b + r);
+        addFalloff(rightCorner, -b, r, opacity, r);
+        piece(right - b, cornerTop, right + r + 1, bottom + r + 1, rightCorner);
+    }
+    painter.restore();
 }
 
 }  // namespace kovra

@@ -7,6 +7,7 @@
 #include "ui/NotchHeader.h"
 #include "ui/MusicStrip.h"
 #include "ui/NotchModeContent.h"
+#include "ui/NotchShadow.h"
 #include "ui/NotchToast.h"
 #include "ui/Theme.h"
 #include "ui/Transitions.h"
@@ -192,13 +193,9 @@ QPainterPath NotchView::shapePath() const
 
 QPainterPath NotchView::visiblePath() const
 {
-    QPainterPath path = shapePath();
-    if (m_animation.state() == QAbstractAnimation::Running) {
-        path.addPath(m_to.shape.path(rectFor(m_to.size)));
-        // Both outlines run the same way round: together they cover their union.
-        path.setFillRule(Qt::WindingFill);
-    }
-    return path;
+    // Only the shape as drawn at this frame: anything more would show as a black area beside it where
+    // nothing can be translucent, with the content cut off at an edge nobody sees.
+    return shapePath();
 }
 
 NotchModeContent* NotchView::page() const
@@ -405,18 +402,9 @@ void NotchView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = shapePath();
 
-    if (m_look.shadowOpacity > 0.001) {
-        // Drawing the soft shadow is the dearest part of a frame; while the outline moves, the shadow of the
-        // look at rest at one end of the move is stretched along instead of drawn anew for every frame.
-        const NotchLook& rest = m_to.shadowOpacity > 0.001 ? m_to : m_from;
-        if (m_animation.state() == QAbstractAnimation::Running && rest.shadowOpacity > 0.001)
-            m_shadow.paintMoving(painter, size(), rectFor(rest.size), rest.shape, rest.shadowOpacity,
-                                 NotchLook::kShadowRadius, NotchLook::kShadowOffset, shapeRect(),
-                                 m_look.shadowOpacity / rest.shadowOpacity);
-        else
-            m_shadow.paint(painter, size(), shapeRect(), m_look.shape, m_look.shadowOpacity,
-                           NotchLook::kShadowRadius, NotchLook::kShadowOffset);
-    }
+    if (m_look.shadowOpacity > 0.001)
+        NotchShadow{m_look.shadowOpacity, NotchLook::kShadowRadius, NotchLook::kShadowOffset}.paint(
+            painter, shapeRect(), m_look.shape);
     if (m_look.backdrop > 0.001) {
         painter.save();
         painter.setOpacity(m_look.backdrop);

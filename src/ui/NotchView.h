@@ -3,7 +3,6 @@
 #include "core/NotchGeometry.h"
 #include "core/NotchTab.h"
 #include "ui/NotchLook.h"
-#include "ui/NotchShadow.h"
 #include "ui/NotchViewActions.h"
 
 #include <QPointer>
@@ -53,8 +52,9 @@ public:
     const NotchLook& look() const { return m_look; }
     QRectF shapeRect() const;
     QPainterPath shapePath() const;
-    // What of the view must show where nothing can be translucent: the shape as drawn and, while it
-    // moves, the shape it moves to, which takes the pointer from the start.
+    // What of the view must show where nothing can be translucent: the shape as drawn now, frame by frame.
+    // (X takes the pointer only where a window shows, so there the input follows the drawn shape while it
+    // moves.)
     QPainterPath visiblePath() const;
     // Whether anything is still moving: the shape, the toast, content fading in or out.
     bool isAnimating() const;
@@ -124,7 +124,6 @@ private:
     double m_toastProgress = 0;
     QVariantAnimation m_toastAnimation;
 
-    NotchShadow m_shadow;
     bool m_isBlurring = false;
     bool m_hasBlurRequest = false;
     QRegion m_blurRegion;

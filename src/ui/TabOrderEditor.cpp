@@ -8,6 +8,7 @@
 #include "ui/Shapes.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/Transitions.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -17,7 +18,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kovra {
@@ -26,7 +29,6 @@ namespace {
 
 constexpr int kRowHeight = int(TabOrderDrag::rowHeight);
 constexpr int kBarPitch = int(TabOrderDrag::barPitch);
-constexpr int kMoveMilliseconds = 200;
 
 QString showKey(NotchTab tab)
 {
@@ -68,6 +70,13 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (appearance() < 1) {
+            const QPointF centre = QRectF(rect()).center();
+            painter.translate(centre);
+            painter.scale(appearance(), appearance());
+            painter.translate(-centre);
+            painter.setOpacity(appearance());
+        }
         painter.setPen(hasFocus() ? QPen(theme::white(0.6), 1) : Qt::NoPen);
         painter.setBrush(theme::white(isDragging() ? 0.3 : 0.12));
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -282,10 +291,55 @@ void TabOrderEditor::syncToggles()
     }
 }
 
+void TabOrderEditor::DragSource::setAppearance(qreal value)
+{
+    value = std::clamp<qreal>(value, 0, 1);
+    if (value == m_appearance)
+        return;
+    m_appearance = value;
+    update();
+}
+
+void TabOrderEditor::appear(DragSource* icon, bool shown, bool animated)
+{
+    QVariantAnimation*& fade = m_appearances[icon];
+    const qreal target = shown ? 1 : 0;
+    const bool running = fade && fade->state() == QAbstractAnimation::Running;
+    if (running && fade->endValue().toReal() == target)
+        return;
+    if (fade)
+        fade->stop();
+    // A leaving icon takes no more clicks or drags.
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (!animated || (shown && !icon->isHidden() && icon->appearance() == 1) || (!shown && icon->isHidden())) {
+        icon->setAppearance(target);
+        icon->setVisible(shown);
+        return;
+    }
+    if (!fade) {
+        fade = new QVariantAnimation(icon);
+        fade->setDuration(int(transitions::springDuration().count()));
+        fade->setEasingCurve(transitions::spring());
+        connect(fade, &QVariantAnimation::valueChanged, icon,
+                [icon](const QVariant& value) { icon->setAppearance(value.toReal()); });
+        connect(fade, &QVariantAnimation::finished, icon, [icon] {
+            if (icon->appearance() == 0)
+                icon->hide();
+        });
+    }
+    if (shown && icon->isHidden())
+        icon->setAppearance(0);
+    icon->show();
+    fade->setStartValue(icon->appearance());
+    fade->setEndValue(target);
+    fade->start();
+}
+
 void TabOrderEditor::place(QWidget* widget, const QPoint& at, bool animated)
 {
     QPropertyAnimation*& move = m_moves[widget];
-    if (!animated) {
+    // A widget coming into view starts at its place.
+    if (!animated || widget->isHidden()) {
         if (move)
             move->stop();
         widget->move(at);
@@ -297,8 +351,8 @@ void TabOrderEditor::place(QWidget* widget, const QPoint& at, bool animated)
         return;
     if (!move) {
         move = new QPropertyAnimation(widget, "pos", widget);
-        move->setDuration(kMoveMilliseconds);
-        move->setEasingCurve(QEasingCurve::OutCubic);
+        move->setDuration(int(transitions::springDuration().count()));
+        move->setEasingCurve(transitions::spring());
     }
     move->stop();
     move->setStartValue(widget->pos());
@@ -336,9 +390,10 @@ void TabOrderEditor::relayout()
     for (NotchTab tab : NotchTab::allCases()) {
         DragSource* icon = m_icons.value(tab);
         const int at = int(shown.indexOf(tab));
-        icon->setVisible(at >= 0);
-        if (at < 0)
+        if (at < 0) {
+            appear(icon, false, isVisible());
             continue;
+        }
         if (m_barDragging == tab) {
             const double x = kBarPadding + at * TabOrderDrag::barPitch
                              + TabOrderDrag::shift(m_barDx, TabOrderDrag::barPitch, at, m_barStart);
@@ -347,6 +402,7 @@ void TabOrderEditor::relayout()
         } else {
             place(icon, QPoint(kBarPadding + at * kBarPitch, iconTop), isVisible());
         }
+        appear(icon, true, isVisible());
     }
 }
 

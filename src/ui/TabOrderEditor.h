@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace kovra {
 
@@ -36,6 +37,10 @@ public:
         };
         DragSource(Qt::Orientation orientation, Hooks hooks, QWidget* parent);
         bool isDragging() const { return m_dragging; }
+        // How far it has come in (0: not at all, 1: whole): entering and leaving, it grows from its centre
+        // and fades in, and shrinks and fades out.
+        qreal appearance() const { return m_appearance; }
+        void setAppearance(qreal value);
 
     protected:
         void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +53,7 @@ public:
         Hooks m_hooks;
         std::optional<QPointF> m_pressedAt;
         bool m_dragging = false;
+        qreal m_appearance = 1;
     };
 
     static constexpr int kBarHeight = 40;
@@ -82,6 +88,8 @@ private:
     void store(const QList<NotchTab>& order);
     void syncToggles();
     void place(QWidget* widget, const QPoint& at, bool animated);
+    // Brings a bar icon in or takes it out, growing or shrinking when `animated`.
+    void appear(DragSource* icon, bool shown, bool animated);
 
     void rowBegan(NotchTab tab);
     void rowMoved(NotchTab tab, double dragY);
@@ -98,6 +106,7 @@ private:
     QHash<NotchTab::Case, DragSource*> m_icons;
     QHash<NotchTab::Case, QCheckBox*> m_toggles;
     QHash<QWidget*, QPropertyAnimation*> m_moves;
+    QHash<QWidget*, QVariantAnimation*> m_appearances;
 
     std::optional<NotchTab> m_dragging;
     int m_dragStart = 0;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kovra::transitions {
 namespace {
@@ -48,6 +49,52 @@ QVariantAnimation* opacityAnimation(QGraphicsOpacityEffect* effect, qreal to, st
 }
 
 }  // namespace
+
+double Spring::at(double seconds) const
+{
+    if (seconds <= 0)
+        return 0;
+    const double omega = 2 * M_PI / response;
+    const double zeta = dampingFraction;
+    const double decay = std::exp(-zeta * omega * seconds);
+    if (zeta >= 1)  // critically damped (or more, treated alike)
+        return 1 - decay * (1 + omega * seconds);
+    const double damped = omega * std::sqrt(1 - zeta * zeta);
+    return 1 - decay * (std::cos(damped * seconds) + zeta * omega / damped * std::sin(damped * seconds));
+}
+
+double Spring::settleSeconds(double tolerance) const
+{
+    // The envelope of the swing bounds it: e^(-ζωt)·(1 + ζω/ω_d) < tolerance.
+    const double omega = 2 * M_PI / response;
+    const double zeta = std::clamp(dampingFraction, 0.05, 0.999);
+    const double damped = omega * std::sqrt(1 - zeta * zeta);
+    return std::log((1 + zeta * omega / damped) / tolerance) / (zeta * omega);
+}
+
+namespace {
+
+constexpr Spring reorderSpring{0.2, 0.85};
+
+qreal reorderCurve(qreal progress)
+{
+    // The curve's own end is exactly 1; the spring is within a thousandth of it by then.
+    return progress >= 1 ? 1 : reorderSpring.at(progress * reorderSpring.settleSeconds());
+}
+
+}  // namespace
+
+QEasingCurve spring()
+{
+    QEasingCurve curve;
+    curve.setCustomType(reorderCurve);
+    return curve;
+}
+
+std::chrono::milliseconds springDuration()
+{
+    return std::chrono::milliseconds(std::lround(reorderSpring.settleSeconds() * 1000));
+}
 
 QEasingCurve easeOut()
 {

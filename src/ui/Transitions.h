@@ -12,6 +12,23 @@ namespace kovra::transitions {
 QEasingCurve easeOut();
 QEasingCurve easeIn();
 
+// A damped spring released from 0 towards 1: `response` is its period undamped, in seconds, and
+// `dampingFraction` how much of critical damping it has (below 1 it overshoots a little).
+struct Spring {
+    double response = 0.2;
+    double dampingFraction = 0.85;
+
+    // Where it is `seconds` after release.
+    double at(double seconds) const;
+    // When it stays within `tolerance` of 1 from then on.
+    double settleSeconds(double tolerance = 0.001) const;
+};
+
+// The interactive spring of reordering: response 0.2 s, damping fraction 0.85, as a curve over
+// springDuration().
+QEasingCurve spring();
+std::chrono::milliseconds springDuration();
+
 // Shows `widget` and fades it in from transparent, starting after `delay`.
 void fadeIn(QWidget* widget, std::chrono::milliseconds duration, std::chrono::milliseconds delay = {});
 

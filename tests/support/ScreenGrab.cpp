@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace kovra::test {
@@ -46,6 +47,34 @@ QImage grabScreen(const QRect& area)
         for (int x = 0; x < wanted.width(); ++x, pixel += 4)
             line[x] = qRgb(pixel[2], pixel[1], pixel[0]);
     }
+    return image;
+}
+
+QImage grabWindowPixels(uint32_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owner(connection, &xcb_disconnect);
+    if (xcb_connection_has_error(connection))
+        return {};
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry || geometry->depth != 32 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return {};
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                          geometry->height, ~0u),
+                            nullptr),
+        &std::free);
+    const int stride = geometry->width * 4;
+    if (!reply || xcb_get_image_data_length(reply.get()) < stride * geometry->height)
+        return {};
+    // Blue, green, red, alpha in that byte order: Qt's premultiplied ARGB on a little-endian machine.
+    QImage image(geometry->width, geometry->height, QImage::Format_ARGB32_Premultiplied);
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
     return image;
 }
 

@@ -248,6 +248,13 @@ TEST_F(ClipboardViewTest, RowsShowTheSymbolAndOneLineElidedInTheMiddle)
     EXPECT_TRUE(shown.startsWith("Beginning of a long note x")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("x and its end")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    // A narrower notch elides the line again.
+    view->resize(view->width() - 200, view->height());
+    settle();
+    const QString narrower = rows[1]->shownLine();
+    EXPECT_LT(narrower.size(), shown.size());
+    EXPECT_TRUE(narrower.startsWith("Beginning")) << narrower.toStdString();
+    EXPECT_TRUE(narrower.endsWith("its end")) << narrower.toStdString();
     EXPECT_EQ(rows[2]->line(), QStringLiteral("Image \u00B7 2880\u00D71800"));
     EXPECT_TRUE(rows[2]->symbol().isEmpty());
     // The picture fills its 48 × 32 frame left in the row.
@@ -280,6 +287,8 @@ TEST_F(ClipboardViewTest, AHistoryOfHundredsMakesRowsOnlyForWhatIsInView)
     settle();
     EXPECT_LT(list->rows().size(), 60);
     EXPECT_TRUE(list->rows().last()->line().startsWith("499 w"));
+    // Rows made for the first entries now show the last ones, as drawn too.
+    EXPECT_TRUE(list->rows().last()->shownLine().startsWith("499 w"));
     const ClipCard* last = list->rows().last();
     EXPECT_LE(last->geometry().bottom(), list->viewport()->height());
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());

@@ -93,10 +93,31 @@ TEST_F(NotchSettingsTabTest, DraggingAHandleReordersAsThePointerMoves)
 TEST_F(NotchSettingsTabTest, DraggingAnIconSkipsHiddenTabs)
 {
     store.setValue(SettingsKey::showStats, false);
-    EXPECT_FALSE(editor().icon(T::stats)->isVisible());
+    // The icon shrinks and fades away, and takes no drag meanwhile.
+    TabOrderEditor::DragSource* stats = editor().icon(T::stats);
+    EXPECT_TRUE(stats->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(test::waitFor([&] { return !stats->isVisible(); }));
+    EXPECT_EQ(stats->appearance(), 0);
     EXPECT_TRUE(editor().row(T::stats)->isVisible());
     drag(editor().icon(T::home), {{12, 0}, {40, 0}, {64, 0}});
     EXPECT_EQ(store.stringValue(SettingsKey::tabOrder), "stats,pomodoro,shelf,home,clipboard,notes");
+}
+
+TEST_F(NotchSettingsTabTest, AnIconTurnedOnGrowsInAtItsPlaceAndTheOthersSpringAside)
+{
+    store.setValue(SettingsKey::showStats, false);
+    TabOrderEditor::DragSource* stats = editor().icon(T::stats);
+    TabOrderEditor::DragSource* notes = editor().icon(T::notes);
+    ASSERT_TRUE(test::waitFor([&] { return !stats->isVisible(); }));
+    ASSERT_TRUE(test::waitFor([&] { return notes->x() == 12 + 4 * 32; }));
+
+    store.setValue(SettingsKey::showStats, true);
+    EXPECT_TRUE(stats->isVisible());
+    EXPECT_LT(stats->appearance(), 1);
+    EXPECT_EQ(stats->x(), 12 + 1 * 32);  // in place at once, never sliding in from elsewhere
+    EXPECT_FALSE(stats->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The icons after it move one place right.
+    EXPECT_TRUE(test::waitFor([&] { return stats->appearance() == 1 && notes->x() == 12 + 5 * 32; }));
 }
 
 TEST_F(NotchSettingsTabTest, HandlesShowAnOpenHandAndArrowKeysMoveOnePlace)

@@ -163,14 +163,16 @@ TEST_F(NotchViewTest, ShapeTakesEachModesSizeAndRadiiThroughAnAnimation)
         const QRectF target((kPanel.width() - c.size.width()) / 2, 0, c.size.width(), c.size.height());
         shapeChanges = 0;
         c.enter(monitor);
-        // It starts where it was and moves there; what must show covers both from the start.
+        // It starts where it was and moves there; what must show is the shape as drawn at every frame,
+        // never the shape it moves to ahead of it.
         EXPECT_TRUE(view->isAnimating());
         EXPECT_EQ(view->look().size, before.size);
         EXPECT_GE(shapeChanges, 1);
-        const QPainterPath visible = view->visiblePath();
-        EXPECT_TRUE(visible.contains(target.center()));
-        EXPECT_TRUE(visible.contains(QPointF(target.center().x(), target.bottom() - 1)));
-        EXPECT_TRUE(visible.contains(QPointF(kPanel.width() / 2.0, before.size.height() - 1)));
+        EXPECT_EQ(view->visiblePath(), view->shapePath());
+        EXPECT_TRUE(view->visiblePath().contains(QPointF(kPanel.width() / 2.0, before.size.height() - 1)));
+        if (c.size.height() > before.size.height() + 2) {
+            EXPECT_FALSE(view->visiblePath().contains(QPointF(target.center().x(), target.bottom() - 1)));
+        }
         settle();
         EXPECT_GT(shapeChanges, 2);
         EXPECT_EQ(view->visiblePath(), view->shapePath());

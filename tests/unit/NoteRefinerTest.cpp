@@ -213,6 +213,37 @@ TEST_F(NoteRefinerTest, AHangEndsAtTheTimeOutWithItsWholeGroup)
     }
 }
 
+TEST_F(NoteRefinerTest, StopAllEndsRunningToolsWithWhatTheyStarted)
+{
+    struct Case {
+        const char* name;
+        QByteArray script;
+    };
+    const Case cases[] = {
+        {"stops when asked", "sleep 600 &\necho $! > \"$0.pid\"\nwait\n"},
+        {"ignores the polite stop", "trap '' TERM\nsleep 600 &\necho $! > \"$0.pid\"\nwait\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tool(QString("busy%1").arg(n++), c.script);
+        NoteRefiner::Options options;
+        options.candidates = {path};
+        options.timeout = 600s;
+        QObject context;
+        std::optional<Outcome> answer;
+        NoteRefiner::refine("x", options, &context, [&](Outcome outcome) { answer = outcome; });
+        ASSERT_TRUE(waitFor([&] { return contents(path + ".pid").value_or(QByteArray()).endsWith('\n'); }, 10s));
+        const QByteArray grandchild = *contents(path + ".pid");
+        NoteRefiner::stopAll(300ms);
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 10s));
+        EXPECT_FALSE(answer->ok());
+        EXPECT_TRUE(waitFor([&] { return isGone(grandchild); }, 10s)) << grandchild.toStdString();
+    }
+    // With nothing running it returns at once.
+    NoteRefiner::stopAll(60s);
+}
+
 TEST_F(NoteRefinerTest, RefineAnswersOnTheCallersThreadWithoutBlockingIt)
 {
     const QString gate = home.filePath("go");

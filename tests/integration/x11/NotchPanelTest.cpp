@@ -279,10 +279,11 @@ TEST_F(NotchPanelTest, WithoutACompositorOnlyTheNotchShows)
     }
 }
 
-TEST_F(NotchPanelTest, WhileItOpensTheOpenShapeShowsSoItsInputIsWhole)
+TEST_F(NotchPanelTest, WhileItOpensOnlyTheShapeAsDrawnShows)
 {
-    // X takes input only where the window shows: the open shape must show from the moment it takes the
-    // pointer, not only once the animation reaches it.
+    // Nothing can be translucent here: whatever of the window shows beyond the drawn shape is a black area
+    // with the content cut off inside it. So the window follows the shape frame by frame, not the shape it
+    // is heading for (and X gives it the pointer there only as the shape reaches it).
     const auto* view = qobject_cast<const NotchView*>(delegate->panel().content());
     ASSERT_NE(view, nullptr);
     settled();
@@ -291,11 +292,14 @@ TEST_F(NotchPanelTest, WhileItOpensTheOpenShapeShowsSoItsInputIsWhole)
     EXPECT_TRUE(view->isAnimating());
     std::optional<QRegion> region = shown();
     ASSERT_TRUE(region);
-    EXPECT_TRUE(region->contains(QPoint(410, 210)));
-    EXPECT_TRUE(region->contains(QPoint(30 + 14 + 30, 100)));
+    EXPECT_FALSE(region->contains(QPoint(410, 210)));
+    EXPECT_FALSE(region->contains(QPoint(30 + 14 + 30, 100)));
+    EXPECT_TRUE(view->shapeRect().toAlignedRect().contains(region->boundingRect()));
     settled();
     region = shown();
     ASSERT_TRUE(region);
+    EXPECT_TRUE(region->contains(QPoint(410, 210)));
+    EXPECT_TRUE(region->contains(QPoint(30 + 14 + 30, 100)));
     EXPECT_EQ(region->boundingRect().bottom(), 217);
 }
 
@@ -392,9 +396,10 @@ TEST_F(NotchPanelTest, ClicksOutsideTheShapeReachTheWindowBelow)
     }
     EXPECT_EQ(panelPresses.presses, 0);
 
-    // Open: the shape takes the click, the rest of the panel still lets it through.
+    // Open: the shape takes the click, the rest of the panel still lets it through. (While it grows, only
+    // what of it is drawn yet takes it.)
     monitor().setHovering(true);
-    test::X11Probe::syncQt();
+    settled();
     probe.discardEvents();
     probe.movePointer(QPoint(960, 100));
     probe.click();

@@ -15,6 +15,9 @@
 #include "ui/NotchToast.h"
 #include "ui/NotchView.h"
 #include "ui/PillButton.h"
+#include "ui/CircleButton.h"
+#include "ui/ShelfItemView.h"
+#include "ui/ShelfView.h"
 #include "ui/SymbolLabel.h"
 
 #include "AvahiBrowse.h"
@@ -477,6 +480,45 @@ TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)
     probe.movePointer(QPoint(960, 10));
     EXPECT_TRUE(test::waitUntil([&] { return shownNotice() == "Saved to KovraLink: note.txt"; }, 5s))
         << "shown: " << shownNotice().toStdString();
+}
+
+TEST_F(PhoneLinkNotchTest, SendToPhoneOnAShelfTileOffersTheFileToThePairedPhone)
+{
+    launch();
+    turnOn();
+    FakePhone phone = pairedPhone();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath(QStringLiteral("report.pdf"));
+    const QByteArray body = test::patterned(70'000, 3);
+    ASSERT_TRUE(test::writeFile(path, body));
+    monitor().addToShelf(path);
+    monitor().setTab(NotchTab::shelf);
+
+    // The user rests on the notch and clicks the tile's send button.
+    probe.movePointer(QPoint(960, 10));
+    ShelfView* shelf = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        shelf = view().findChild<ShelfView*>();
+        return view().shownMode() == NotchMode::open && !view().isAnimating() && shelf && shelf->isVisible()
+            && shelf->tiles().size() == 1;
+    }));
+    clickOnScreen(shelf->tiles().first()->sendButton());
+
+    std::optional<PhoneReply> listing;
+    ASSERT_TRUE(test::waitUntil([&] {
+        listing = send(phone, {{"type", "files"}});
+        return listing && !listing->json.value("files").toArray().isEmpty();
+    }));
+    const QJsonArray offered = listing->json.value("files").toArray();
+    ASSERT_EQ(offered.size(), 1);
+    const QJsonObject offer = offered.first().toObject();
+    EXPECT_EQ(offer.value("name").toString(), "report.pdf");
+    EXPECT_EQ(offer.value("size").toInteger(), body.size());
+    const std::optional<PhoneReply> chunk
+        = send(phone, {{"type", "chunk"}, {"transfer", offer.value("id").toString()}, {"offset", 0}});
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->data, body);
 }
 
 TEST_F(PhoneLinkNotchTest, DeclineClickedInTheNotchRefusesTheBatch)

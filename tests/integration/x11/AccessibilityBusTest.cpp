@@ -1,6 +1,7 @@
-// The focus timer's buttons as assistive technology reaches them: the real kovra-monitor program with Qt's
+// The notch's buttons as assistive technology reaches them: the real kovra-monitor program with Qt's
 // AT-SPI bridge on, driven over the accessibility bus by the buttons' names alone.
 #include "Services.h"
+#include "TestPlayer.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
 
@@ -128,7 +129,7 @@ private:
     QDBusConnection m_bus;
 };
 
-class PomodoroAccessibilityTest : public ::testing::Test {
+class AccessibilityBusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -148,55 +149,68 @@ protected:
         probe.restPointer(QPoint(960, 800));
     }
 
+    // The program in a home of its own, with a short hover delay and the bridge always on, and a client on
+    // this session's accessibility bus (started on demand by the session bus) that sees it.
+    void startProgram()
+    {
+        const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 30'000);
+        ASSERT_TRUE(address.isValid()) << address.error().message().toStdString();
+        client = std::make_unique<AtspiClient>(address.value());
+        ASSERT_TRUE(client->isConnected());
+
+        const QString config = home.filePath(QStringLiteral(".config/Quorvel"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile settings(config + QStringLiteral("/KovraMonitor.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nhoverDelay=0.05\n");
+        settings.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("KOVRA_HELPER_DIR"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.restPointer(QPoint(960, 800));
+        program.start(QStringLiteral(KOVRA_MONITOR_BINARY), {});
+        ASSERT_TRUE(program.waitForStarted(10'000));
+        ASSERT_TRUE(test::waitFor([&] { return client->find(QStringLiteral("Quit")).has_value(); }, 60s));
+    }
+
+    bool pressWhenThere(const QString& name)
+    {
+        std::optional<AtspiRef> element;
+        if (!test::waitFor([&] { return (element = client->find(name)).has_value(); }, 30s))
+            return false;
+        return client->press(*element);
+    }
+
+    bool appears(const std::function<bool(const QString&)>& matches)
+    {
+        return test::waitFor([&] { return client->find(matches).has_value(); }, 30s);
+    }
+
+    static std::function<bool(const QString&)> named(const QString& name)
+    {
+        return [name](const QString& candidate) { return candidate == name; };
+    }
+
     QTemporaryDir home;
     QProcess program;
     test::X11Probe probe;
+    std::unique_ptr<AtspiClient> client;
 };
 
-TEST_F(PomodoroAccessibilityTest, TheFocusButtonsArePressedOverTheAccessibilityBusByTheirNames)
+TEST_F(AccessibilityBusTest, TheFocusButtonsArePressedOverTheAccessibilityBusByTheirNames)
 {
-    // The accessibility bus of this session (started on demand by the session bus).
-    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 30'000);
-    ASSERT_TRUE(address.isValid()) << address.error().message().toStdString();
-    AtspiClient client(address.value());
-    ASSERT_TRUE(client.isConnected());
-
-    // The program in a home of its own, with a short hover delay and the bridge always on.
-    const QString config = home.filePath(QStringLiteral(".config/Quorvel"));
-    ASSERT_TRUE(QDir().mkpath(config));
-    QFile settings(config + QStringLiteral("/KovraMonitor.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nhoverDelay=0.05\n");
-    settings.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.restPointer(QPoint(960, 800));
-    program.start(QStringLiteral(KOVRA_MONITOR_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted(10'000));
-    ASSERT_TRUE(test::waitFor([&] { return client.find(QStringLiteral("Quit")).has_value(); }, 60s));
-
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     // A hand rests on the notch to open it; everything else goes over the bus.
     probe.movePointer(QPoint(960, 10));
-    const auto pressWhenThere = [&](const QString& name) {
-        std::optional<AtspiRef> element;
-        if (!test::waitFor([&] { return (element = client.find(name)).has_value(); }, 30s))
-            return false;
-        return client.press(*element);
-    };
-    const auto appears = [&](const std::function<bool(const QString&)>& matches) {
-        return test::waitFor([&] { return client.find(matches).has_value(); }, 30s);
-    };
-    const auto named = [](const QString& name) { return [name](const QString& candidate) { return candidate == name; }; };
-
     ASSERT_TRUE(pressWhenThere(QStringLiteral("Focus")));
     ASSERT_TRUE(appears(named(QStringLiteral("Focus, 25:00 left"))));
     ASSERT_TRUE(appears(named(QStringLiteral("Round 1 of 4"))));
@@ -215,6 +229,32 @@ TEST_F(PomodoroAccessibilityTest, TheFocusButtonsArePressedOverTheAccessibilityB
     ASSERT_TRUE(pressWhenThere(QStringLiteral("Skip")));
     ASSERT_TRUE(appears(named(QStringLiteral("Short break, 05:00 left"))));
     EXPECT_TRUE(appears(named(QStringLiteral("Round 2 of 4"))));
+}
+
+TEST_F(AccessibilityBusTest, TheNowPlayingButtonsArePressedOverTheAccessibilityBusByTheirNames)
+{
+    // A real MPRIS player on this session's bus, playing the first of two songs.
+    test::TestPlayer player(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "atspi",
+        {test::TestPlayer::track("First song", {"Ann"}, 200'000'000),
+         test::TestPlayer::track("Second song", {"Bo"}, 125'000'000)});
+    ASSERT_TRUE(player.isOnBus());
+    player.setStatus(QStringLiteral("Playing"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Home")));
+    ASSERT_TRUE(appears(named(QStringLiteral("First song"))));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Next")));
+    ASSERT_TRUE(test::waitFor([&] { return player.trackIndex() == 1; }, 30s));
+    ASSERT_TRUE(appears(named(QStringLiteral("Second song"))));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Pause")));
+    ASSERT_TRUE(test::waitFor([&] { return player.status() == QLatin1String("Paused"); }, 30s));
+    ASSERT_TRUE(appears(named(QStringLiteral("Play"))));
+
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Previous")));
+    ASSERT_TRUE(test::waitFor([&] { return player.trackIndex() == 0; }, 30s));
+    EXPECT_EQ(player.commands(), (QStringList{"Next", "PlayPause", "Previous"}));
 }
 
 }  // namespace
