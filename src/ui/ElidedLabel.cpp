@@ -24,6 +24,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == QLabel::text())
         return;
     QLabel::setText(text);
+    m_paintedWidth = -1;
     setAccessibleName(oneLine(text));
     updateGeometry();
     update();
@@ -32,6 +33,7 @@ void ElidedLabel::setText(const QString& text)
 void ElidedLabel::setMaxLines(int lines)
 {
     m_maxLines = std::max(1, lines);
+    m_paintedWidth = -1;
     updateGeometry();
     update();
 }
@@ -39,12 +41,14 @@ void ElidedLabel::setMaxLines(int lines)
 void ElidedLabel::setElideMode(Qt::TextElideMode mode)
 {
     m_elideMode = mode;
+    m_paintedWidth = -1;
     update();
 }
 
 void ElidedLabel::setMinimumScale(qreal scale)
 {
     m_minimumScale = std::clamp<qreal>(scale, 0.1, 1);
+    m_paintedWidth = -1;
     update();
 }
 
@@ -147,19 +151,26 @@ int ElidedLabel::heightForWidth(int width) const
 
 void ElidedLabel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_paintedWidth = -1;
         updateGeometry();
+    }
     QLabel::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     const QRect area = contentsRect();
-    const QStringList lines = shownLines(area.width());
+    if (m_paintedWidth != area.width()) {
+        m_paintedLines = shownLines(area.width());
+        m_paintedFont = fittedFont(area.width());
+        m_paintedWidth = area.width();
+    }
+    const QStringList& lines = m_paintedLines;
     if (lines.isEmpty())
         return;
     QPainter painter(this);
-    const QFont shown = fittedFont(area.width());
+    const QFont& shown = m_paintedFont;
     painter.setFont(shown);
     painter.setPen(palette().color(foregroundRole()));
     const QFontMetricsF metrics(shown);

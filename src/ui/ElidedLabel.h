@@ -46,6 +46,11 @@ private:
     int m_maxLines = 1;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     qreal m_minimumScale = 1;
+    // The lines and font last drawn, and the width they were made for (-1: none). Fitting and eliding
+    // lay the text out, too slow to repeat for every frame of a fade or a moving notch.
+    mutable int m_paintedWidth = -1;
+    mutable QStringList m_paintedLines;
+    mutable QFont m_paintedFont;
 };
 
 }  // namespace kovra

@@ -92,7 +92,9 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
     QToolTip::setPalette(tips);
     QToolTip::setFont(theme::systemFont(11));
 
-    m_clip = new QWidget(this);
+    m_frame = new QWidget(this);
+    m_frame->setAttribute(Qt::WA_TranslucentBackground);
+    m_clip = new QWidget(m_frame);
     m_clip->setObjectName(QStringLiteral("notchContent"));
     m_clip->setAttribute(Qt::WA_TranslucentBackground);
     m_clip->setFont(theme::systemFont(12, QFont::DemiBold));
@@ -264,20 +266,38 @@ void NotchView::sync()
 
 void NotchView::setLook(const NotchLook& look)
 {
+    const QRect before = paintedRect();
     m_look = look;
     const QRegion inside(shapePath().toFillPolygon().toPolygon());
     // An empty mask would show everything; nothing is to be shown then.
-    m_clip->setVisible(!inside.isEmpty());
-    if (!inside.isEmpty())
-        m_clip->setMask(inside);
+    m_frame->setVisible(!inside.isEmpty());
+    if (!inside.isEmpty()) {
+        // A new mask has Qt repaint all of the masked widget's parent that the mask leaves out: with a frame
+        // only as big as the shape, an animation frame repaints about the shape, not the whole view.
+        const QRect bounds = inside.boundingRect();
+        m_frame->setGeometry(bounds);
+        m_clip->move(-bounds.topLeft());
+        m_frame->setMask(inside.translated(-bounds.topLeft()));
+    }
     auto* headerEffect = static_cast<QGraphicsOpacityEffect*>(m_header->graphicsEffect());
     headerEffect->setOpacity(look.headerOpacity);
     headerEffect->setEnabled(look.headerOpacity < 1);
     // Out of the way, not just invisible: no hidden button may take a click.
     m_header->setVisible(look.headerOpacity > 0.01);
     updateBlurRequest();
-    update();
+    update(before.united(paintedRect()));
     emit shapeChanged();
+}
+
+QRect NotchView::paintedRect() const
+{
+    // The shape and the shadow it casts, which reaches its radius out and its offset further down.
+    const double reach = NotchLook::kShadowRadius + 2;
+    return shapePath()
+        .boundingRect()
+        .adjusted(-reach, -reach, reach, reach + NotchLook::kShadowOffset)
+        .toAlignedRect()
+        .intersected(rect());
 }
 
 MusicStrip* NotchView::musicStrip() const
@@ -374,7 +394,8 @@ QRect NotchView::toastRect() const
 
 void NotchView::layoutChildren()
 {
-    m_clip->setGeometry(rect());
+    // Placed by setLook.
+    m_clip->resize(size());
     const NotchLook open = targetLook(NotchMode::open, m_isTall);
     const double headerWidth = open.size.width() - 2 * open.padding;
     // As tall as its buttons need and never less than the notch: centred on a notch of 24, the 26-point

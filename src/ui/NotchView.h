@@ -52,6 +52,8 @@ public:
     const NotchLook& look() const { return m_look; }
     QRectF shapeRect() const;
     QPainterPath shapePath() const;
+    // What paintEvent draws into: the shape and its shadow.
+    QRect paintedRect() const;
     // What of the view must show where nothing can be translucent: the shape as drawn now, frame by frame.
     // (X takes the pointer only where a window shows, so there the input follows the drawn shape while it
     // moves.)
@@ -114,7 +116,9 @@ private:
     NotchLook m_to;
     QVariantAnimation m_animation;
 
-    // Holds everything drawn inside the shape and clips it to the shape.
+    // The content (header, page, notice, music strip) is laid out on `m_clip`, as big as the view; it sits
+    // in `m_frame`, which is only as big as the shape and cut to it at every frame.
+    QWidget* m_frame;
     QWidget* m_clip;
     NotchHeader* m_header;
     QPointer<NotchModeContent> m_page;
