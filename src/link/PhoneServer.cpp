@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -134,7 +133,10 @@ struct PhoneServer::Core {
     int wakeFd = -1;             // wakes the loop; closed with the last owner
     int unanswered = 0;          // connections in the loop, published for openConnections()
     int writing = 0;             // replies being written
-    std::unordered_set<Id> asked;  // frames on their way to the main thread; gone when the loop dropped them
+    // Whole frames waiting for the main thread, which takes its frame when it answers. A frame whose
+    // connection the loop drops goes with its entry, so a stranger's dropped frame is freed at once, not
+    // left in the main thread's queue outside the byte budget.
+    std::unordered_map<Id, QByteArray> asked;
     std::vector<Answer> answers;   // the main thread's answers, for the loop to act on
 
     void wake() const
@@ -145,7 +147,7 @@ struct PhoneServer::Core {
 
     // Event loop thread.
     void run(const std::shared_ptr<Core>& self, int listenFd, int pollFd);
-    static void answerOnMainThread(const std::shared_ptr<Core>& self, Id id, const QByteArray& payload);
+    static void answerOnMainThread(const std::shared_ptr<Core>& self, Id id);
     // Reply thread: writes the rest of the answer after its first `sent` bytes, then closes the connection
     // or runs its continuation.
     static void writeReply(std::shared_ptr<Core> self, int fd, Reply reply, qsizetype sent);
@@ -368,11 +370,9 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
         std::lock_guard guard(lock);
         if (!running || !context)
             return;
-        asked.insert(id);
+        asked.emplace(id, std::exchange(payload, {}));
         // Posted under the lock so the receiver cannot be deleted meanwhile.
-        QMetaObject::invokeMethod(
-            context, [self, id, frame = std::exchange(payload, {})] { answerOnMainThread(self, id, frame); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, [self, id] { answerOnMainThread(self, id); }, Qt::QueuedConnection);
     };
 
     epoll_event events[128];
@@ -430,15 +430,18 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
     changed.notify_all();
 }
 
-void PhoneServer::Core::answerOnMainThread(const std::shared_ptr<Core>& self, Id id, const QByteArray& payload)
+void PhoneServer::Core::answerOnMainThread(const std::shared_ptr<Core>& self, Id id)
 {
     Respond respond;
+    QByteArray payload;
     {
         std::lock_guard guard(self->lock);
         // The flag is read right before respond runs: a frame that arrives after stop() gets no reply.
         // A connection the loop dropped meanwhile gets no answer either.
-        if (!self->running || !self->asked.count(id))
+        const auto found = self->asked.find(id);
+        if (!self->running || found == self->asked.end())
             return;
+        payload = std::exchange(found->second, {});
         respond = self->respond;  // a copy: respond may stop the server
     }
     std::optional<Reply> reply = respond ? respond(payload) : std::nullopt;
