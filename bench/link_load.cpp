@@ -14,6 +14,7 @@
 #include "FakePhone.h"
 #include "KnownAnswers.h"
 #include "PhoneSocket.h"
+#include "ProcessStats.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,14 +22,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -132,43 +131,6 @@ void stopServer(const Child& child)
     ::waitpid(child.pid, nullptr, 0);
 }
 
-// User plus system CPU of the process, in microseconds.
-double cpuMicros(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-        static long utime = 0;
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            return double(utime + std::stol(field)) * 1e6 / double(sysconf(_SC_CLK_TCK));
-    }
-    return 0;
-}
-
-std::string statusField(pid_t pid, const std::string& name)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(name + ":", 0) == 0)
-            return line.substr(name.size() + 1);
-    }
-    return {};
-}
-
-int descriptors(pid_t pid)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        ::closedir(dir);
-    }
-    return count;
-}
-
 struct Load {
     double perSecond = 0;
     double cpuPerRequest = 0;
@@ -181,7 +143,7 @@ Load load(int argc, char** argv, bool floor, const char* type, int phones, int s
     std::atomic<bool> running{true};
     std::atomic<long> answered{0}, failed{0};
     std::this_thread::sleep_for(200ms);
-    const double cpuBefore = cpuMicros(server.pid);
+    const double cpuBefore = bench::cpuMs(server.pid) * 1000;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int p = 0; p < phones; ++p) {
@@ -202,7 +164,7 @@ Load load(int argc, char** argv, bool floor, const char* type, int phones, int s
     for (std::thread& thread : threads)
         thread.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuMicros(server.pid) - cpuBefore;
+    const double cpu = bench::cpuMs(server.pid) * 1000 - cpuBefore;
     stopServer(server);
     return {double(answered) / elapsed, cpu / double(std::max(1L, answered.load())), failed.load()};
 }
@@ -227,9 +189,8 @@ void idle(int argc, char** argv)
     std::vector<std::shared_ptr<test::PhoneSocket>> held;
     const auto report = [&](const char* what) {
         std::this_thread::sleep_for(500ms);
-        std::printf("%5zu %-28s RSS %s, threads %s, descriptors %d\n", held.size(), what,
-                    statusField(server.pid, "VmRSS").c_str(), statusField(server.pid, "Threads").c_str(),
-                    descriptors(server.pid));
+        std::printf("%5zu %-28s RSS %ld kB, threads %ld, descriptors %d\n", held.size(), what,
+                    bench::residentKb(server.pid), bench::threads(server.pid), bench::descriptors(server.pid));
     };
     report("idle connections");
     for (const int target : {200, 1000}) {
@@ -252,8 +213,8 @@ void idle(int argc, char** argv)
 void flood(int argc, char** argv)
 {
     const Child server = startServer(argc, argv);
-    const auto rss = [&] { return statusField(server.pid, "VmRSS"); };
-    std::printf("before the flood   RSS %s\n", rss().c_str());
+    const auto rss = [&] { return bench::residentKb(server.pid); };
+    std::printf("before the flood   RSS %ld kB\n", rss());
     std::atomic<bool> running{true};
     std::atomic<long> sent{0};
     std::vector<std::thread> threads;
@@ -276,13 +237,13 @@ void flood(int argc, char** argv)
     std::string peak;
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(500ms);
-        std::printf("during the flood   RSS %s\n", rss().c_str());
+        std::printf("during the flood   RSS %ld kB\n", rss());
     }
     running = false;
     for (std::thread& thread : threads)
         thread.join();
     std::this_thread::sleep_for(1500ms);
-    std::printf("after the flood    RSS %s (%ld frames of 4,204,096 bytes sent)\n", rss().c_str(), sent.load());
+    std::printf("after the flood    RSS %ld kB (%ld frames of 4,204,096 bytes sent)\n", rss(), sent.load());
     stopServer(server);
 }
 

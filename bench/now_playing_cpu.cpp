@@ -3,6 +3,7 @@
 // Run under an X server, after building kovra-monitor:
 //   scripts/test-services build/bench/now_playing_cpu [path/to/kovra-monitor] [seconds]
 #include "PrivateBus.h"
+#include "ProcessStats.h"
 #include "TestPlayer.h"
 
 #include <QCoreApplication>
@@ -21,33 +22,6 @@
 namespace {
 
 using kovra::test::TestPlayer;
-
-// User plus system time of a process in seconds, or a negative number when it cannot be read.
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = fields[11].toDouble() + fields[12].toDouble();  // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// The process's resident memory in kB from /proc, or -1.
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 void runEvents(int milliseconds)
 {
@@ -98,14 +72,14 @@ Result measure(const QString& program, bool withPlayer, int seconds)
     // answers from this loop.
     runEvents(5000);
     Result result;
-    result.rssAfterStartKb = residentKb(monitor.processId());
-    const double before = processCpuSeconds(monitor.processId());
+    result.rssAfterStartKb = kovra::bench::residentKb(pid_t(monitor.processId()));
+    const double before = kovra::bench::cpuMs(pid_t(monitor.processId())) / 1000;
     QElapsedTimer wall;
     wall.start();
     runEvents(seconds * 1000);
-    const double after = processCpuSeconds(monitor.processId());
+    const double after = kovra::bench::cpuMs(pid_t(monitor.processId())) / 1000;
     result.wallSeconds = double(wall.elapsed()) / 1000.0;
-    result.rssAtEndKb = residentKb(monitor.processId());
+    result.rssAtEndKb = kovra::bench::residentKb(pid_t(monitor.processId()));
     if (before >= 0 && after >= 0 && monitor.state() == QProcess::Running)
         result.cpuSeconds = after - before;
     monitor.terminate();

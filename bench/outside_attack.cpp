@@ -13,6 +13,7 @@
 // network namespace. The program is build/kovra-monitor beside this one unless KOVRA_MONITOR names it.
 #include "FakePhone.h"
 #include "KnownAnswers.h"
+#include "ProcessStats.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,14 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -143,50 +143,6 @@ void stopProgram(const Program& program)
 
 // --- /proc ------------------------------------------------------------------------------------------
 
-long statusKb(pid_t pid, const std::string& name)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0)
-            return std::atol(line.c_str() + name.size() + 1);
-    return -1;
-}
-
-int descriptors(pid_t pid)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        ::closedir(dir);
-    }
-    return count;
-}
-
-// User plus system time of the whole process (exited threads included), in milliseconds.
-double cpuMs(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::vector<std::string> fields;
-    std::string field;
-    for (size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    if (fields.size() < 13)
-        return -1;
-    return double(std::stol(fields[11]) + std::stol(fields[12])) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
 struct Sample {
     long rssKb = -1;
     long threads = -1;
@@ -195,7 +151,7 @@ struct Sample {
 
 Sample sample(pid_t pid)
 {
-    return {statusKb(pid, "VmRSS"), statusKb(pid, "Threads"), descriptors(pid)};
+    return {kovra::bench::residentKb(pid), kovra::bench::threads(pid), kovra::bench::descriptors(pid)};
 }
 
 // --- the paired phone -------------------------------------------------------------------------------
@@ -448,19 +404,31 @@ constexpr Mix mixes[] = {
     {"held", 480, 60, 480, 60, 64, 8},
 };
 
-int attack(const std::string& path, int seconds, const Mix& mix)
+// The program in `home`, paired and answering the phone; nothing (and why, on stderr) otherwise.
+std::optional<Program> startPaired(const std::string& path, const QTemporaryDir& home)
 {
-    raiseDescriptorLimit();
-    QTemporaryDir home;
-    if (!home.isValid() || !seedHome(home))
-        return std::fprintf(stderr, "could not prepare a home\n"), 1;
+    if (!home.isValid() || !seedHome(home)) {
+        std::fprintf(stderr, "could not prepare a home\n");
+        return std::nullopt;
+    }
     const Program program = startProgram(path, home);
     if (!waitForLink(program, 60s)) {
         std::fprintf(stderr, "the program did not answer the phone\n");
         stopProgram(program);
         showLog(program);
-        return 1;
+        return std::nullopt;
     }
+    return program;
+}
+
+int attack(const std::string& path, int seconds, const Mix& mix)
+{
+    raiseDescriptorLimit();
+    QTemporaryDir home;
+    const std::optional<Program> started = startPaired(path, home);
+    if (!started)
+        return 1;
+    const Program& program = *started;
     // Let the first notice fade and the program settle.
     std::this_thread::sleep_for(8s);
     const Sample before = sample(program.pid);
@@ -474,7 +442,7 @@ int attack(const std::string& path, int seconds, const Mix& mix)
                 "the phone pushes every 2 s from 127.0.0.1\n",
                 mix.name, seconds, mix.silent, mix.silentFrom, mix.dripping, mix.drippingFrom, mix.maximum,
                 mix.maximumFrom);
-    const double cpuBefore = cpuMs(program.pid);
+    const double cpuBefore = kovra::bench::cpuMs(program.pid);
 
     AttackCounts counts;
     std::atomic<bool> going{true};
@@ -517,7 +485,7 @@ int attack(const std::string& path, int seconds, const Mix& mix)
         std::fflush(stdout);
     }
     going = false;
-    const double cpuDuring = cpuMs(program.pid) - cpuBefore;
+    const double cpuDuring = kovra::bench::cpuMs(program.pid) - cpuBefore;
     strangersThread.join();
     phone.join();
     const bool alive = running(program);
@@ -561,27 +529,22 @@ int attack(const std::string& path, int seconds, const Mix& mix)
 int cpu(const std::string& path, int pushes)
 {
     QTemporaryDir home;
-    if (!home.isValid() || !seedHome(home))
-        return std::fprintf(stderr, "could not prepare a home\n"), 1;
-    const Program program = startProgram(path, home);
-    if (!waitForLink(program, 60s)) {
-        std::fprintf(stderr, "the program did not answer the phone\n");
-        stopProgram(program);
-        showLog(program);
+    const std::optional<Program> started = startPaired(path, home);
+    if (!started)
         return 1;
-    }
+    const Program& program = *started;
     // The pointer far from the notch, so it stays collapsed as a user would have it.
     [[maybe_unused]] const int moved = std::system("xdotool mousemove 200 900 >/dev/null 2>&1");
     std::this_thread::sleep_for(10s);
     const auto span = std::chrono::seconds(10 * pushes);
 
-    double start = cpuMs(program.pid);
+    double start = kovra::bench::cpuMs(program.pid);
     std::this_thread::sleep_for(span);
-    const double idle = cpuMs(program.pid) - start;
+    const double idle = kovra::bench::cpuMs(program.pid) - start;
 
     int answered = 0;
     std::vector<double> latencies;
-    start = cpuMs(program.pid);
+    start = kovra::bench::cpuMs(program.pid);
     const auto began = Clock::now();
     for (int n = 1; n <= pushes; ++n) {
         const double ms = push(n);
@@ -591,7 +554,7 @@ int cpu(const std::string& path, int pushes)
         }
         std::this_thread::sleep_until(began + n * 10s);
     }
-    const double busy = cpuMs(program.pid) - start;
+    const double busy = kovra::bench::cpuMs(program.pid) - start;
     const bool alive = running(program);
     std::printf("program %s: %d pushes, one every 10 s, collapsed notch\n", path.c_str(), pushes);
     std::printf("| | |\n|---|---|\n");
@@ -599,7 +562,7 @@ int cpu(const std::string& path, int pushes)
     std::printf("| CPU with %d pushes over %d s | %.0f ms |\n", pushes, 10 * pushes, busy);
     std::printf("| CPU per push, notice included | %.1f ms |\n", (busy - idle) / pushes);
     std::printf("| pushes answered | %d / %d (median %.1f ms) |\n", answered, pushes, median(latencies));
-    std::printf("| resident memory at the end | %ld kB |\n", statusKb(program.pid, "VmRSS"));
+    std::printf("| resident memory at the end | %ld kB |\n", kovra::bench::residentKb(program.pid));
     stopProgram(program);
     return alive && answered == pushes ? 0 : 1;
 }
