@@ -266,9 +266,10 @@ void NotchView::sync()
 
 void NotchView::setLook(const NotchLook& look)
 {
-    const QRect before = paintedRect();
+    const QRect before = paintedRect(shapePath());
     m_look = look;
-    const QRegion inside(shapePath().toFillPolygon().toPolygon());
+    const QPainterPath shape = shapePath();
+    const QRegion inside(shape.toFillPolygon().toPolygon());
     // An empty mask would show everything; nothing is to be shown then.
     m_frame->setVisible(!inside.isEmpty());
     if (!inside.isEmpty()) {
@@ -285,16 +286,15 @@ void NotchView::setLook(const NotchLook& look)
     // Out of the way, not just invisible: no hidden button may take a click.
     m_header->setVisible(look.headerOpacity > 0.01);
     updateBlurRequest();
-    update(before.united(paintedRect()));
+    update(before.united(paintedRect(shape)));
     emit shapeChanged();
 }
 
-QRect NotchView::paintedRect() const
+QRect NotchView::paintedRect(const QPainterPath& shape) const
 {
     // The shape and the shadow it casts, which reaches its radius out and its offset further down.
     const double reach = NotchLook::kShadowRadius + 2;
-    return shapePath()
-        .boundingRect()
+    return shape.boundingRect()
         .adjusted(-reach, -reach, reach, reach + NotchLook::kShadowOffset)
         .toAlignedRect()
         .intersected(rect());

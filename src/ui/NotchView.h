@@ -52,8 +52,8 @@ public:
     const NotchLook& look() const { return m_look; }
     QRectF shapeRect() const;
     QPainterPath shapePath() const;
-    // What paintEvent draws into: the shape and its shadow.
-    QRect paintedRect() const;
+    // What paintEvent draws into for `shape`: the shape and its shadow.
+    QRect paintedRect(const QPainterPath& shape) const;
     // What of the view must show where nothing can be translucent: the shape as drawn now, frame by frame.
     // (X takes the pointer only where a window shows, so there the input follows the drawn shape while it
     // moves.)
