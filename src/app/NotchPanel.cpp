@@ -1,16 +1,13 @@
 #include "app/NotchPanel.h"
 
 #include "system/X11CompositorWatcher.h"
+#include "ui/Shapes.h"
 
-#include <QBitmap>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QShowEvent>
-#include <QTransform>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -90,26 +87,6 @@ xcb_window_t inputFocus(xcb_connection_t* connection)
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
     return focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-// The device pixels of `shape` (logical coordinates): those whose centre lies inside, as Qt fills a path
-// without antialiasing. Pixels only partly covered by the drawn edge go when less than half is covered.
-QRegion deviceRegion(const QPainterPath& shape, qreal ratio)
-{
-    const QTransform toDevice = QTransform::fromScale(ratio, ratio);
-    const QRect bounds = toDevice.map(shape).boundingRect().toAlignedRect();
-    if (bounds.isEmpty())
-        return {};
-    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.translate(-bounds.topLeft());
-    painter.setTransform(toDevice, true);
-    painter.drawPath(shape);
-    painter.end();
-    return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(bounds.topLeft());
 }
 
 bool hasShapeExtension(xcb_connection_t* connection)
@@ -405,7 +382,7 @@ void NotchPanel::applyBoundingShape()
         return;
     }
     // In device pixels, as the X server counts.
-    const QRegion region = deviceRegion(m_visibleShape, windowHandle() ? windowHandle()->devicePixelRatio() : 1.0);
+    const QRegion region = shapes::pixelRegion(m_visibleShape, windowHandle() ? windowHandle()->devicePixelRatio() : 1.0);
     if (m_appliedBounding && *m_appliedBounding == region)
         return;
     std::vector<xcb_rectangle_t> rectangles;

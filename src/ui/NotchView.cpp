@@ -9,6 +9,7 @@
 #include "ui/NotchModeContent.h"
 #include "ui/NotchShadow.h"
 #include "ui/NotchToast.h"
+#include "ui/Shapes.h"
 #include "ui/Theme.h"
 #include "ui/Transitions.h"
 #include "ui/VisualEffectView.h"
@@ -269,7 +270,7 @@ void NotchView::setLook(const NotchLook& look)
     const QRect before = paintedRect(shapePath());
     m_look = look;
     const QPainterPath shape = shapePath();
-    const QRegion inside(shape.toFillPolygon().toPolygon());
+    const QRegion inside = shapes::pixelRegion(shape);
     // An empty mask would show everything; nothing is to be shown then.
     m_frame->setVisible(!inside.isEmpty());
     if (!inside.isEmpty()) {
@@ -462,7 +463,7 @@ void NotchView::updateBlurRequest()
         return;
     QRegion region;
     if (m_look.backdrop > 0.001)
-        region = QRegion(shapePath().toFillPolygon().toPolygon()).translated(mapTo(window(), QPoint(0, 0)));
+        region = shapes::pixelRegion(shapePath()).translated(mapTo(window(), QPoint(0, 0)));
     if (m_hasBlurRequest && region == m_blurRegion)
         return;
     if (blurbehind::request(handle, region)) {

@@ -1,6 +1,8 @@
 #include "ui/Shapes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace kovra::shapes {
 namespace {
@@ -79,6 +81,129 @@ QPainterPath capsule(const QRectF& rect)
     const qreal r = std::min(rect.width(), rect.height()) / 2;
     path.addRoundedRect(rect, r, r);
     return path;
+}
+
+}  // namespace kovra::shapes
+
+namespace kovra::shapes {
+
+QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
+{
+    if (shape.isEmpty() || !(ratio > 0))
+        return {};
+    const QRectF bounds = QTransform::fromScale(ratio, ratio).map(shape).boundingRect();
+    if (bounds.isEmpty() || !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()))
+        return {};
+    // Rows whose centre can lie inside; a shape taller than any screen is cut to one.
+    const int top = int(std::ceil(bounds.top() - 0.5));
+    const int bottom = std::min(int(std::ceil(bounds.bottom() - 0.5)), top + 32768);
+    if (bottom <= top)
+        return {};
+
+    // Where each edge crosses each row's centre, with the edge's direction for the winding rule.
+    struct Crossing {
+        qreal x;
+        int winding;
+    };
+    std::vector<std::vector<Crossing>> rows(size_t(bottom - top));
+    const auto addEdge = [&](QPointF a, QPointF b) {
+        if (a.y() == b.y())
+            return;
+        const int winding = a.y() < b.y() ? 1 : -1;
+        if (a.y() > b.y())
+            std::swap(a, b);
+        // Centres in [a.y, b.y): an edge's end is counted once where two edges meet.
+        const int first = std::max(top, int(std::ceil(a.y() - 0.5)));
+        const int last = std::min(bottom, int(std::ceil(b.y() - 0.5)));
+        const qreal slope = (b.x() - a.x()) / (b.y() - a.y());
+        for (int row = first; row < last; ++row)
+            rows[size_t(row - top)].push_back({a.x() + (row + 0.5 - a.y()) * slope, winding});
+    };
+
+    // Curves are followed in steps short enough that the chord never strays a hundredth of a pixel from
+    // the curve at the sizes drawn here.
+    constexpr int kCurveSteps = 48;
+    QPointF start;
+    QPointF current;
+    const int count = shape.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element element = shape.elementAt(i);
+        const QPointF point(element.x * ratio, element.y * ratio);
+        if (element.isMoveTo()) {
+            addEdge(current, start);
+            start = current = point;
+        } else if (element.isLineTo()) {
+            addEdge(current, point);
+            current = point;
+        } else if (element.isCurveTo() && i + 2 < count) {
+            const QPointF c1 = point;
+            const QPointF c2(shape.elementAt(i + 1).x * ratio, shape.elementAt(i + 1).y * ratio);
+            const QPointF end(shape.elementAt(i + 2).x * ratio, shape.elementAt(i + 2).y * ratio);
+            QPointF previous = current;
+            for (int step = 1; step <= kCurveSteps; ++step) {
+                const qreal t = qreal(step) / kCurveSteps;
+                const qreal u = 1 - t;
+                const QPointF next = u * u * u * current + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * end;
+                addEdge(previous, next);
+                previous = next;
+            }
+            current = end;
+            i += 2;
+        }
+    }
+    addEdge(current, start);
+
+    const bool oddEven = shape.fillRule() == Qt::OddEvenFill;
+    QVector<QRect> rects;
+    QVector<QRect> band;
+    QVector<QRect> previousBand;
+    int bandTop = top;
+    const auto closeBand = [&](int row) {
+        for (QRect rect : previousBand) {
+            rect.setTop(bandTop);
+            rect.setBottom(row - 1);
+            rects.push_back(rect);
+        }
+    };
+    for (int row = top; row < bottom; ++row) {
+        std::vector<Crossing>& crossings = rows[size_t(row - top)];
+        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        band.clear();
+        int winding = 0;
+        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+            winding += crossings[k].winding;
+            const bool inside = oddEven ? (k % 2 == 0) : winding != 0;
+            if (!inside)
+                continue;
+            // Pixels whose centre x + 0.5 lies in [from, to).
+            const int from = int(std::ceil(crossings[k].x - 0.5));
+            const int to = int(std::ceil(crossings[k + 1].x - 0.5));
+            if (to <= from)
+                continue;
+            if (!band.isEmpty() && band.back().right() + 1 >= from)
+                band.back().setRight(std::max(band.back().right(), to - 1));
+            else
+                band.push_back(QRect(from, row, to - from, 1));
+        }
+        const auto sameSpans = [&] {
+            if (band.size() != previousBand.size())
+                return false;
+            for (qsizetype k = 0; k < band.size(); ++k)
+                if (band[k].left() != previousBand[k].left() || band[k].right() != previousBand[k].right())
+                    return false;
+            return true;
+        };
+        if (!sameSpans()) {
+            closeBand(row);
+            previousBand = band;
+            bandTop = row;
+        }
+    }
+    closeBand(bottom);
+    QRegion region;
+    if (!rects.isEmpty())
+        region.setRects(rects.constData(), int(rects.size()));
+    return region;
 }
 
 }  // namespace kovra::shapes

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 
 namespace kovra::shapes {
 
@@ -12,5 +13,10 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
 // A capsule: fully rounded short ends.
 QPainterPath capsule(const QRectF& rect);
+
+// The pixels whose centre lies inside `shape` once scaled by `ratio` (logical to device pixels): what a
+// fill without antialiasing covers, as the X server's shapes and widget masks take it. Computed from the
+// outline row by row, so it costs microseconds where rasterising an image costs a frame's budget.
+QRegion pixelRegion(const QPainterPath& shape, qreal ratio = 1);
 
 }  // namespace kovra::shapes

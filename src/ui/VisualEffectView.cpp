@@ -1,6 +1,7 @@
 #include "ui/VisualEffectView.h"
 
 #include "system/BlurBehind.h"
+#include "ui/Shapes.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -56,7 +57,7 @@ void VisualEffectView::paintEvent(QPaintEvent*)
     paintBackdrop(painter, shape, m_isBlurring);
     // Painting follows every change of size, shape or place in the window, so the request is kept current
     // here; it is only sent when the region changed.
-    const QRegion local = QRegion(shape.toFillPolygon().toPolygon()) & QRegion(rect());
+    const QRegion local = shapes::pixelRegion(shape) & QRegion(rect());
     requestBlur(local.translated(mapTo(window(), QPoint(0, 0))));
 }
 

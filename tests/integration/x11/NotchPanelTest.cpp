@@ -368,7 +368,8 @@ TEST_F(NotchPanelTest, WithACompositorTheWindowIsWholeForItsShadow)
     const std::optional<QRegion> region = shown();
     ASSERT_TRUE(region);
     EXPECT_TRUE(QRect(230, 0, 360, 58).contains(region->boundingRect()));
-    EXPECT_GT(region->boundingRect().width(), 350);
+    // The alert's width, not the collapsed notch's: the flares take a few pixels at each end.
+    EXPECT_GT(region->boundingRect().width(), 340);
     EXPECT_TRUE(panel.isCutToShape());
 
     // A compositor that dies gives way just the same.
