@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setText(text);
 }
+
+ElidedLabel::~ElidedLabel() = default;
 
 void ElidedLabel::setText(const QString& text)
 {
@@ -162,29 +165,41 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 {
     const QRect area = contentsRect();
     if (m_paintedWidth != area.width()) {
-        m_paintedLines = shownLines(area.width());
-        m_paintedFont = fittedFont(area.width());
+        const QFont font = fittedFont(area.width());
+        m_paintedLines.clear();
+        for (const QString& text : shownLines(area.width())) {
+            auto layout = std::make_unique<QTextLayout>(text, font, this);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+            layout->endLayout();
+            m_paintedLines.push_back(std::move(layout));
+        }
         m_paintedWidth = area.width();
     }
-    const QStringList& lines = m_paintedLines;
-    if (lines.isEmpty())
+    if (m_paintedLines.empty())
         return;
     QPainter painter(this);
-    const QFont& shown = m_paintedFont;
-    painter.setFont(shown);
     painter.setPen(palette().color(foregroundRole()));
-    const QFontMetricsF metrics(shown);
-    const qreal height = metrics.height();
-    const qreal total = height * lines.size();
+    const qreal height = QFontMetricsF(m_paintedLines.front()->font()).height();
+    const qreal total = height * qreal(m_paintedLines.size());
     qreal top = area.top();
     if (alignment() & Qt::AlignVCenter)
         top += (area.height() - total) / 2;
     else if (alignment() & Qt::AlignBottom)
         top += area.height() - total;
-    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
-    for (const QString& line : lines) {
-        painter.drawText(QRectF(area.left(), top, area.width(), height),
-                         int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), line);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment());
+    // Each line placed as drawing it in a box of one line's height places it.
+    for (const std::unique_ptr<QTextLayout>& layout : m_paintedLines) {
+        const QTextLine line = layout->lineAt(0);
+        qreal left = area.left();
+        if (horizontal & Qt::AlignRight)
+            left += area.width() - line.naturalTextWidth();
+        else if (horizontal & Qt::AlignHCenter)
+            left += (area.width() - line.naturalTextWidth()) / 2;
+        layout->draw(&painter, QPointF(left, top + (height - line.height()) / 2));
         top += height;
     }
 }

@@ -3,6 +3,11 @@
 #include <QLabel>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
+class QTextLayout;
+
 namespace kovra {
 
 // A label for text that may be too long for its place: always plain text, never a mnemonic, on at most
@@ -13,6 +18,7 @@ class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    ~ElidedLabel() override;
 
     void setText(const QString& text);
 
@@ -46,11 +52,10 @@ private:
     int m_maxLines = 1;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     qreal m_minimumScale = 1;
-    // The lines and font last drawn, and the width they were made for (-1: none). Fitting and eliding
-    // lay the text out, too slow to repeat for every frame of a fade or a moving notch.
-    mutable int m_paintedWidth = -1;
-    mutable QStringList m_paintedLines;
-    mutable QFont m_paintedFont;
+    // The lines last drawn, laid out, and the width they were made for (-1: none). Fitting, eliding and
+    // shaping are too slow to repeat for every frame of a fade or a moving notch.
+    int m_paintedWidth = -1;
+    std::vector<std::unique_ptr<QTextLayout>> m_paintedLines;
 };
 
 }  // namespace kovra

@@ -11,8 +11,10 @@
 #include <QPainter>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTextLayout>
 
 #include <array>
+#include <memory>
 
 namespace kovra::icons {
 namespace {
@@ -210,22 +212,57 @@ bool isFontAvailable()
     return !loadFamily().isEmpty();
 }
 
+namespace {
+
+// A glyph laid out once: shaping it again for every frame of a fade costs more than drawing it.
+struct LaidOutGlyph {
+    std::shared_ptr<QTextLayout> layout;
+    qreal width = 0;
+    qreal ascent = 0;
+    qreal descent = 0;
+};
+
+const LaidOutGlyph& laidOut(const QString& text, const QFont& font, const QPaintDevice* device)
+{
+    thread_local QHash<QString, LaidOutGlyph> cache;
+    const QString key = text + QChar(0x1f) + font.key() + QChar(0x1f)
+        + QString::number(device ? device->logicalDpiY() : 0);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    // The icons in use are a few dozen; a cache grown past that is started afresh.
+    if (cache.size() >= 256)
+        cache.clear();
+    const QFontMetricsF metrics(font, device);
+    LaidOutGlyph glyph;
+    glyph.layout = std::make_shared<QTextLayout>(text, font, device);
+    glyph.layout->setCacheEnabled(true);
+    glyph.layout->beginLayout();
+    QTextLine line = glyph.layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    glyph.layout->endLayout();
+    glyph.width = metrics.horizontalAdvance(text);
+    glyph.ascent = metrics.ascent();
+    glyph.descent = metrics.descent();
+    return *cache.insert(key, glyph);
+}
+
+}  // namespace
+
 void paint(QPainter& painter, const QRectF& box, QStringView symbol, qreal pixels, const QColor& color)
 {
     const QString text = glyph(symbol);
     if (text.isEmpty() || pixels <= 0 || !isFontAvailable())
         return;
-    const QFont font = iconFont(pixels, painter.device());
-    const QFontMetricsF metrics(font, painter.device());
+    const LaidOutGlyph& shown = laidOut(text, iconFont(pixels, painter.device()), painter.device());
     // Centre the glyph's em square (the icons are designed inside it) rather than its inked bounds, so
     // icons of different shapes sit on one line.
-    const qreal width = metrics.horizontalAdvance(text);
-    const QPointF baseline(box.center().x() - width / 2,
-                           box.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+    const QPointF baseline(box.center().x() - shown.width / 2,
+                           box.center().y() + (shown.ascent - shown.descent) / 2);
+    const QTextLine line = shown.layout->lineAt(0);
     painter.save();
-    painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(baseline, text);
+    shown.layout->draw(&painter, QPointF(baseline.x(), baseline.y() - line.ascent()));
     painter.restore();
 }
 

@@ -8,6 +8,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kovra {
@@ -29,12 +30,31 @@ double strengthAt(double distance, double radius)
 }
 
 // Stops for a gradient whose position 0 lies `start` beyond the casting edge and position 1 `end` beyond it.
+// The strengths are kept for the last few spans asked for: every frame of an animation asks for the same.
 void addFalloff(QGradient& gradient, double start, double end, double opacity, double radius)
 {
-    for (int i = 0; i <= kStops; ++i) {
-        const double position = double(i) / kStops;
-        gradient.setColorAt(position, theme::black(opacity * strengthAt(start + (end - start) * position, radius)));
+    struct Strengths {
+        double start, end, radius;
+        std::array<double, kStops + 1> values;
+    };
+    thread_local std::array<Strengths, 4> kept{};
+    thread_local size_t next = 0;
+    const Strengths* found = nullptr;
+    for (const Strengths& strengths : kept)
+        if (strengths.start == start && strengths.end == end && strengths.radius == radius && strengths.radius > 0)
+            found = &strengths;
+    if (!found) {
+        Strengths& made = kept[next++ % kept.size()];
+        made = {start, end, radius, {}};
+        for (int i = 0; i <= kStops; ++i)
+            made.values[size_t(i)] = strengthAt(start + (end - start) * double(i) / kStops, radius);
+        found = &made;
     }
+    QGradientStops stops;
+    stops.reserve(kStops + 1);
+    for (int i = 0; i <= kStops; ++i)
+        stops.append({double(i) / kStops, theme::black(opacity * found->values[size_t(i)])});
+    gradient.setStops(stops);
 }
 
 }  // namespace
@@ -53,15 +73,9 @@ void NotchShadow::paint(QPainter& painter, const QRectF& shapeRect, const NotchS
     const double bottom = shapeRect.bottom() + offset;
     const double cornerTop = bottom - b;
 
-    // Only around the shape, with the shape's own soft edge, so edge pixels hold shadow and shape in
-    // proportion. Clipped rather than cut out afterwards: whatever lies under the view stays as it is.
-    QPainterPath outside;
-    outside.addRect(shapeRect.adjusted(-r - 2, -1, r + 2, offset + r + 2));
-    outside.addPath(shape.path(shapeRect));
-    outside.setFillRule(Qt::OddEvenFill);
+    // The pieces reach under the shape's edges; the shape is filled over them, replacing what lies under it.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipPath(outside, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
     // The pieces meet on whole pixels, so none is covered twice or left out where they meet; the falloff
     // itself is placed exactly.

@@ -427,13 +427,12 @@ void NotchView::paintEvent(QPaintEvent*)
     if (m_look.shadowOpacity > 0.001)
         NotchShadow{m_look.shadowOpacity, NotchLook::kShadowRadius, NotchLook::kShadowOffset}.paint(
             painter, shapeRect(), m_look.shape);
-    if (m_look.backdrop > 0.001) {
-        painter.save();
-        painter.setOpacity(m_look.backdrop);
-        VisualEffectView::paintBackdrop(painter, shape, m_isBlurring);
-        painter.restore();
-    }
-    painter.fillPath(shape, theme::black(m_look.backgroundAlpha));
+    // The backdrop's tint and the black over it are both black: one fill of their combined cover, which
+    // replaces the shadow under the shape.
+    const double tint = m_look.backdrop > 0.001 ? VisualEffectView::tint(m_isBlurring).alphaF() * m_look.backdrop : 0;
+    const double alpha = m_look.backgroundAlpha + tint * (1 - m_look.backgroundAlpha);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillPath(shape, theme::black(alpha));
 }
 
 void NotchView::showEvent(QShowEvent* event)
@@ -457,6 +456,9 @@ void NotchView::hideEvent(QHideEvent* event)
 void NotchView::updateBlurRequest()
 {
     if (!isVisible())
+        return;
+    // Where nothing blurs, the request waits for the shape at rest rather than following every frame.
+    if (!m_isBlurring && m_animation.state() == QAbstractAnimation::Running)
         return;
     QWindow* handle = window()->windowHandle();
     if (!handle)

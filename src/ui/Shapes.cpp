@@ -91,7 +91,8 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
 {
     if (shape.isEmpty() || !(ratio > 0))
         return {};
-    const QRectF bounds = QTransform::fromScale(ratio, ratio).map(shape).boundingRect();
+    const QRectF logical = shape.boundingRect();
+    const QRectF bounds(logical.topLeft() * ratio, logical.size() * ratio);
     if (bounds.isEmpty() || !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()))
         return {};
     // Rows whose centre can lie inside; a shape taller than any screen is cut to one.
@@ -102,10 +103,12 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
 
     // Where each edge crosses each row's centre, with the edge's direction for the winding rule.
     struct Crossing {
-        qreal x;
+        int row;
         int winding;
+        qreal x;
     };
-    std::vector<std::vector<Crossing>> rows(size_t(bottom - top));
+    std::vector<Crossing> crossings;
+    crossings.reserve(size_t(bottom - top) * 2 + 16);
     const auto addEdge = [&](QPointF a, QPointF b) {
         if (a.y() == b.y())
             return;
@@ -117,7 +120,7 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
         const int last = std::min(bottom, int(std::ceil(b.y() - 0.5)));
         const qreal slope = (b.x() - a.x()) / (b.y() - a.y());
         for (int row = first; row < last; ++row)
-            rows[size_t(row - top)].push_back({a.x() + (row + 0.5 - a.y()) * slope, winding});
+            crossings.push_back({row, winding, a.x() + (row + 0.5 - a.y()) * slope});
     };
 
     // Curves are followed in steps short enough that the chord never strays a hundredth of a pixel from
@@ -165,14 +168,19 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
             rects.push_back(rect);
         }
     };
+    std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
+        return a.row != b.row ? a.row < b.row : a.x < b.x;
+    });
+    size_t next = 0;
     for (int row = top; row < bottom; ++row) {
-        std::vector<Crossing>& crossings = rows[size_t(row - top)];
-        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        const size_t first = next;
+        while (next < crossings.size() && crossings[next].row == row)
+            ++next;
         band.clear();
         int winding = 0;
-        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+        for (size_t k = first; k + 1 < next; ++k) {
             winding += crossings[k].winding;
-            const bool inside = oddEven ? (k % 2 == 0) : winding != 0;
+            const bool inside = oddEven ? ((k - first) % 2 == 0) : winding != 0;
             if (!inside)
                 continue;
             // Pixels whose centre x + 0.5 lies in [from, to).

@@ -31,16 +31,6 @@ QColor VisualEffectView::tint(bool isBlurring)
     return theme::black(isBlurring ? kBlurredTint : kUnblurredTint);
 }
 
-void VisualEffectView::paintBackdrop(QPainter& painter, const QPainterPath& shape, bool isBlurring)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tint(isBlurring));
-    painter.drawPath(shape);
-    painter.restore();
-}
-
 QPainterPath VisualEffectView::effectiveShape() const
 {
     if (!m_shape.isEmpty())
@@ -54,7 +44,8 @@ void VisualEffectView::paintEvent(QPaintEvent*)
 {
     const QPainterPath shape = effectiveShape();
     QPainter painter(this);
-    paintBackdrop(painter, shape, m_isBlurring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, tint(m_isBlurring));
     // Painting follows every change of size, shape or place in the window, so the request is kept current
     // here; it is only sent when the region changed.
     const QRegion local = shapes::pixelRegion(shape) & QRegion(rect());

@@ -27,11 +27,9 @@ public:
     // Whether the compositor blurs behind the window (checked each time the view is shown).
     bool isBlurring() const { return m_isBlurring; }
 
-    // The tint over the blurred or unblurred backdrop.
+    // The tint over the blurred or unblurred backdrop, for this view and views that draw their own
+    // background (paired with a blur request, blurbehind::request, for the same region of the window).
     static QColor tint(bool isBlurring);
-    // Paints the tint into `shape` for views that draw their own background; pair it with a blur request
-    // (blurbehind::request) for the same region of the window.
-    static void paintBackdrop(QPainter& painter, const QPainterPath& shape, bool isBlurring);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

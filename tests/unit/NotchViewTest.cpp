@@ -96,11 +96,16 @@ protected:
     }
 
     // The view drawn over a white page: what lies behind the panel.
+    // The view is the bottom layer of a translucent window: drawn on its own, then laid over white as a
+    // compositor lays the window over the desktop.
     QImage renderOnWhite()
     {
+        QImage layer(view->size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        view->render(&layer, QPoint(), QRegion(), QWidget::DrawChildren);
         QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QPainter(&image).drawImage(0, 0, layer);
         return image;
     }
 };
