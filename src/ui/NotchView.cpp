@@ -4,6 +4,7 @@
 #include "core/SettingsKey.h"
 #include "model/Monitor.h"
 #include "system/BlurBehind.h"
+#include "ui/FadeEffect.h"
 #include "ui/NotchHeader.h"
 #include "ui/MusicStrip.h"
 #include "ui/NotchModeContent.h"
@@ -16,7 +17,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGraphicsOpacityEffect>
 #include <QMimeData>
 #include <QPainter>
 #include <QToolTip>
@@ -116,7 +116,7 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
     };
     m_header = new NotchHeader(notchWidth, std::move(headerActions), m_clip);
     m_header->setObjectName(QStringLiteral("notchHeader"));
-    m_header->setGraphicsEffect(new QGraphicsOpacityEffect(m_header));
+    m_header->setGraphicsEffect(new FadeEffect(m_header));
 
     m_toast = new NotchToast(m_clip);
     m_toast->setObjectName(QStringLiteral("toast"));
@@ -281,7 +281,7 @@ void NotchView::setLook(const NotchLook& look)
         m_clip->move(-bounds.topLeft());
         m_frame->setMask(inside.translated(-bounds.topLeft()));
     }
-    auto* headerEffect = static_cast<QGraphicsOpacityEffect*>(m_header->graphicsEffect());
+    auto* headerEffect = static_cast<FadeEffect*>(m_header->graphicsEffect());
     headerEffect->setOpacity(look.headerOpacity);
     headerEffect->setEnabled(look.headerOpacity < 1);
     // Out of the way, not just invisible: no hidden button may take a click.

@@ -1,6 +1,7 @@
 #include "ui/Transitions.h"
 
-#include <QGraphicsOpacityEffect>
+#include "ui/FadeEffect.h"
+
 #include <QPauseAnimation>
 #include <QPointer>
 #include <QSequentialAnimationGroup>
@@ -15,11 +16,11 @@ namespace {
 
 const char* const kFadeName = "kovra-fade";
 
-QGraphicsOpacityEffect* opacityEffect(QWidget* widget)
+FadeEffect* opacityEffect(QWidget* widget)
 {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    auto* effect = qobject_cast<FadeEffect*>(widget->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
+        effect = new FadeEffect(widget);
         effect->setOpacity(1);
         widget->setGraphicsEffect(effect);
     }
@@ -35,7 +36,7 @@ void stopFade(QWidget* widget)
     }
 }
 
-QVariantAnimation* opacityAnimation(QGraphicsOpacityEffect* effect, qreal to, std::chrono::milliseconds duration,
+QVariantAnimation* opacityAnimation(FadeEffect* effect, qreal to, std::chrono::milliseconds duration,
                                     const QEasingCurve& curve)
 {
     auto* animation = new QVariantAnimation;
@@ -113,7 +114,7 @@ QEasingCurve easeIn()
 void fadeIn(QWidget* widget, std::chrono::milliseconds duration, std::chrono::milliseconds delay)
 {
     stopFade(widget);
-    QGraphicsOpacityEffect* effect = opacityEffect(widget);
+    FadeEffect* effect = opacityEffect(widget);
     effect->setOpacity(0);
     widget->show();
     auto* group = new QSequentialAnimationGroup(widget);
@@ -137,7 +138,7 @@ void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration)
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (QWidget* focused = widget->focusWidget(); focused && widget->isAncestorOf(focused))
         focused->clearFocus();
-    QGraphicsOpacityEffect* effect = opacityEffect(widget);
+    FadeEffect* effect = opacityEffect(widget);
     QVariantAnimation* animation = opacityAnimation(effect, 0, duration, easeIn());
     animation->setParent(widget);
     animation->setObjectName(QLatin1String(kFadeName));
@@ -147,7 +148,7 @@ void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration)
 
 qreal opacity(const QWidget* widget)
 {
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    const auto* effect = qobject_cast<const FadeEffect*>(widget->graphicsEffect());
     return effect ? effect->opacity() : 1.0;
 }
 

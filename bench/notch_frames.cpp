@@ -1,0 +1,130 @@
+// What the notch's own drawing costs the main thread for a notice from the phone: the shape grows into the
+// alert with its line fading in, stands for the notice, and shrinks back as the line fades out. The real
+// program's panel and view on an X server, the animations stepped a frame (16 ms) at a time, the main
+// thread's CPU read around each frame. No compositing manager: the window is cut to the shape at every
+// frame, as on a bare X server.
+// Run under an X server: scripts/test-services build/bench/notch_frames [NOTICES]
+#include "app/AppDelegate.h"
+#include "model/Monitor.h"
+#include "ui/NotchView.h"
+
+#include "NotchUnderTest.h"
+#include "QuietMonitor.h"
+#include "SteppedAnimations.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Phase {
+    double cpuMs = 0;
+    int frames = 0;
+};
+
+// One frame: the animations move on by 16 ms (or stand, for a frame where nothing moves) and the panel
+// paints what changed.
+double frame(kovra::test::SteppedAnimations* animations)
+{
+    const double start = threadCpuMs();
+    if (animations)
+        animations->step(16);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return threadCpuMs() - start;
+}
+
+// From the change of mode until nothing moves, frame by frame.
+Phase run(kovra::test::SteppedAnimations& animations, kovra::NotchView& view, double idleFrameMs)
+{
+    Phase phase;
+    while (view.isAnimating() && phase.frames < 200) {
+        phase.cpuMs += std::max(0.0, frame(&animations) - idleFrameMs);
+        ++phase.frames;
+    }
+    return phase;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    const int notices = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+
+    kovra::AppDelegateOptions options;
+    options.monitor = kovra::test::quietMonitorOptions();
+    kovra::test::NotchUnderTest notch(std::move(options));
+    if (!notch.launch() || !notch.settle(kovra::NotchMode::collapsed)) {
+        std::fprintf(stderr, "the notch did not come up\n");
+        return 1;
+    }
+    kovra::NotchView& view = *notch.view();
+    kovra::test::SteppedAnimations animations;
+    // Qt's animation timer stops when the last animation ends and, started again, counts the time that
+    // passed since as the first frame's: something must always run for every notice to start from its
+    // first frame.
+    QVariantAnimation keepTicking;
+    keepTicking.setDuration(1000);
+    keepTicking.setLoopCount(-1);
+    keepTicking.start();
+
+    // A frame in which nothing moves: the loop's own cost, taken off every frame below.
+    double idle = 0;
+    for (int i = 0; i < 50; ++i)
+        idle += frame(nullptr);
+    idle /= 50;
+
+    Phase grow;
+    Phase shrink;
+    std::vector<double> perNotice;
+    for (int n = 0; n < notices; ++n) {
+        const double before = grow.cpuMs + shrink.cpuMs;
+        const double start = threadCpuMs();
+        notch.monitor().setAlertText(QStringLiteral("Text from your phone, copied"));
+        QCoreApplication::processEvents();
+        const double change = threadCpuMs() - start;
+        const Phase in = run(animations, view, idle);
+        // The notice stands: nothing to draw until it goes.
+        for (int i = 0; i < 10; ++i)
+            frame(nullptr);
+        const double clearStart = threadCpuMs();
+        notch.monitor().setAlertText(std::nullopt);
+        QCoreApplication::processEvents();
+        const double clear = threadCpuMs() - clearStart;
+        const Phase out = run(animations, view, idle);
+        grow.cpuMs += in.cpuMs + change;
+        grow.frames += in.frames;
+        shrink.cpuMs += out.cpuMs + clear;
+        shrink.frames += out.frames;
+        perNotice.push_back(grow.cpuMs + shrink.cpuMs - before);
+    }
+    std::sort(perNotice.begin(), perNotice.end());
+    std::printf("%d notices, frames stepped 16 ms apart, main thread CPU (an idle frame, %.3f ms, taken off)\n",
+                notices, idle);
+    std::printf("| | frames | CPU | per frame |\n|---|---|---|---|\n");
+    std::printf("| growing into the alert, line fading in | %.1f | %.2f ms | %.3f ms |\n",
+                double(grow.frames) / notices, grow.cpuMs / notices, grow.cpuMs / std::max(1, grow.frames));
+    std::printf("| shrinking back, line fading out | %.1f | %.2f ms | %.3f ms |\n",
+                double(shrink.frames) / notices, shrink.cpuMs / notices, shrink.cpuMs / std::max(1, shrink.frames));
+    std::printf("| a notice in all (median, min, max) | | %.2f ms (%.2f, %.2f) | |\n", perNotice[perNotice.size() / 2],
+                perNotice.front(), perNotice.back());
+    return 0;
+}
