@@ -8,7 +8,7 @@
 // the machine does hits the limits and the streams alike; each stream is reported as a share of the lower
 // limit of its own round, and the median of the rounds is the figure.
 //
-//   stream_throughput [MiB per transfer, default 512] [rounds, default 3] [down|up: that stream only, for perf]
+//   stream_throughput [MiB per transfer, default 512] [rounds, default 5] [down|up: that stream only, for perf]
 #include "link/LinkProtocol.h"
 #include "link/PhoneServer.h"
 #include "transfer/FileInbox.h"
@@ -187,6 +187,28 @@ double gcmSealing(qint64 total)
     }
     const double elapsed = seconds(start);
     EVP_CIPHER_CTX_free(ctx);
+    return mbPerSecond(total, elapsed);
+}
+
+// Not part of the limit, for where the time goes: writing the same bytes into a new file on tmpfs in
+// 600,000-byte pieces on one thread, as the receiving stream's last step does.
+double fileWriting(const QString& folder, qint64 total)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("written.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    const QByteArray block(chunk, 'w');
+    const Clock::time_point start = Clock::now();
+    for (qint64 done = 0; done < total;) {
+        const qint64 count = std::min(chunk, total - done);
+        if (::pwrite(file.handle(), block.constData(), size_t(count), off_t(done)) != count)
+            return 0;
+        done += count;
+    }
+    const double elapsed = seconds(start);
+    file.close();
+    QFile::remove(path);
     return mbPerSecond(total, elapsed);
 }
 
@@ -409,7 +431,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 mebibytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 512;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     const qint64 total = mebibytes * 1024 * 1024;
     QTemporaryDir shm(QStringLiteral("/dev/shm/kovra-bench-XXXXXX"));
@@ -444,6 +466,8 @@ int main(int argc, char** argv)
         "stream throughput, %lld MiB (%lld bytes) per transfer, MB = 1,000,000 bytes, %d rounds, each round in this order:\n"
         "  TCP    raw loopback TCP copy of the same frames\n"
         "  AES    AES-256-GCM sealing on one core; limit = the lower of the two\n"
+        "  file   writing the bytes into a new file on tmpfs on one thread (not in the limit: the receiving\n"
+        "         stream's last step)\n"
         "  down   Mac -> phone stream, file on tmpfs, to the test phone (which opens every frame)\n"
         "  up     phone -> Mac stream, from the test phone (which seals every frame) into the inbox on tmpfs\n"
         "  down*  the same with a phone that takes the frames without opening them (the Mac's side alone)\n"
@@ -451,13 +475,14 @@ int main(int argc, char** argv)
         "  TLS    TLS 1.3 AES-256-GCM over loopback, openssl s_server/s_client, %d s\n"
         "  (%%) share of the round's own limit; busy = share of the stream's time the Mac's busiest step worked,\n"
         "  the rest it waited for the network or the phone\n"
-        "round    TCP    AES  limit |  down   (%%)  busy |    up   (%%)  busy | down*   (%%) |   up*   (%%) |  TLS  (%%)\n",
+        "round    TCP    AES  limit   file |  down   (%%)  busy |    up   (%%)  busy | down*   (%%) |   up*   (%%) |  TLS  (%%)\n",
         mebibytes, total, rounds, tlsSeconds);
-    std::vector<double> tcps, gcms, limits, downs, ups, downsAlone, upsAlone, tlss;
+    std::vector<double> tcps, gcms, limits, files, downs, ups, downsAlone, upsAlone, tlss;
     std::vector<double> downShares, upShares, downAloneShares, upAloneShares, tlsShares;
     for (int round = 1; round <= rounds; ++round) {
         const double tcp = rawTcp(total);
         const double gcm = gcmSealing(total);
+        const double written = fileWriting(shm.path(), total);
         const double down = measures[0]();
         const double downBusy = lastBusyShare();
         const double up = measures[1]();
@@ -471,6 +496,7 @@ int main(int argc, char** argv)
         tcps.push_back(tcp);
         gcms.push_back(gcm);
         limits.push_back(limit);
+        files.push_back(written);
         downs.push_back(down);
         ups.push_back(up);
         downsAlone.push_back(downAlone);
@@ -481,16 +507,16 @@ int main(int argc, char** argv)
         downAloneShares.push_back(share(downAlone, limit));
         upAloneShares.push_back(share(upAlone, limit));
         tlsShares.push_back(share(tls, limit));
-        std::printf("%5d %6.0f %6.0f %6.0f | %5.0f (%3.0f%%) %3.0f%% | %5.0f (%3.0f%%) %3.0f%% | %5.0f (%3.0f%%) | %5.0f "
+        std::printf("%5d %6.0f %6.0f %6.0f %6.0f | %5.0f (%3.0f%%) %3.0f%% | %5.0f (%3.0f%%) %3.0f%% | %5.0f (%3.0f%%) | %5.0f "
                     "(%3.0f%%) | %4.0f (%2.0f%%)\n",
-            round, tcp, gcm, limit, down, downShares.back(), downBusy, up, upShares.back(), upBusy, downAlone,
+            round, tcp, gcm, limit, written, down, downShares.back(), downBusy, up, upShares.back(), upBusy, downAlone,
             downAloneShares.back(), upAlone, upAloneShares.back(), tls, tlsShares.back());
     }
     const double downShare = median(downShares);
     const double upShare = median(upShares);
-    std::printf("median %5.0f %6.0f %6.0f | %5.0f (%3.0f%%)      | %5.0f (%3.0f%%)      | %5.0f (%3.0f%%) | %5.0f "
+    std::printf("median %5.0f %6.0f %6.0f %6.0f | %5.0f (%3.0f%%)      | %5.0f (%3.0f%%)      | %5.0f (%3.0f%%) | %5.0f "
                 "(%3.0f%%) | %4.0f (%2.0f%%)\n",
-        median(tcps), median(gcms), median(limits), median(downs), downShare, median(ups), upShare,
+        median(tcps), median(gcms), median(limits), median(files), median(downs), downShare, median(ups), upShare,
         median(downsAlone), median(downAloneShares), median(upsAlone), median(upAloneShares), median(tlss),
         median(tlsShares));
     std::printf("(a median share is the median of the rounds' shares)\n");
