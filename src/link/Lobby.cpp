@@ -51,23 +51,26 @@ Lobby::Id Lobby::largestOf(const Tally& tally) const
     return largest;
 }
 
-const Lobby::Tally* Lobby::busiest(bool byBytes) const
+void Lobby::unrank(const Tally& tally)
 {
-    const Tally* most = nullptr;
-    for (const auto& [source, tally] : sources_) {
-        if (tally.ids.empty())
-            continue;
-        if (!most) {
-            most = &tally;
-            continue;
-        }
-        const qint64 mine = byBytes ? tally.bytes : qint64(tally.ids.size());
-        const qint64 theirs = byBytes ? most->bytes : qint64(most->ids.size());
-        // Among equals, the one holding the oldest connection gives way.
-        if (mine > theirs || (mine == theirs && *tally.ids.begin() < *most->ids.begin()))
-            most = &tally;
-    }
-    return most;
+    if (tally.ids.empty())
+        return;
+    byCount_.erase(byCount(tally));
+    byBytes_.erase(byBytes(tally));
+}
+
+void Lobby::rank(Tally& tally)
+{
+    if (tally.ids.empty())
+        return;
+    byCount_.emplace(byCount(tally), &tally);
+    byBytes_.emplace(byBytes(tally), &tally);
+}
+
+const Lobby::Tally* Lobby::busiest(bool bytes) const
+{
+    const std::map<Rank, Tally*>& order = bytes ? byBytes_ : byCount_;
+    return order.empty() ? nullptr : order.begin()->second;
 }
 
 QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now)
@@ -87,7 +90,10 @@ QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now
         close(oldestOf(*most));
     }
     entries_.emplace(id, Entry{source, now, now, 0, false});
-    sources_[source].ids.insert(id);
+    Tally& tally = sources_[source];
+    unrank(tally);
+    tally.ids.insert(id);
+    rank(tally);
     return closed;
 }
 
@@ -99,8 +105,10 @@ QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
         return dropped;
     Entry& entry = found->second;
     Tally& tally = sources_[entry.source];
+    unrank(tally);
     bytes_ += bytes - entry.bytes;
     tally.bytes += bytes - entry.bytes;
+    rank(tally);
     entry.bytes = bytes;
     entry.progressed = now;
     const auto drop = [&](Id victim) {
@@ -133,10 +141,13 @@ void Lobby::remove(Id id)
     if (found == entries_.end())
         return;
     const auto tally = sources_.find(found->second.source);
+    unrank(tally->second);
     tally->second.ids.erase(id);
     tally->second.bytes -= found->second.bytes;
     if (tally->second.ids.empty())
         sources_.erase(tally);
+    else
+        rank(tally->second);
     bytes_ -= found->second.bytes;
     entries_.erase(found);
 }
