@@ -51,25 +51,19 @@ Lobby::Id Lobby::largestOf(const Tally& tally) const
     return largest;
 }
 
-void Lobby::unrank(const Tally& tally)
+void Lobby::move(Order& order, const Rank& was, const Rank& now)
 {
-    if (tally.ids.empty())
+    if (was == now)
         return;
-    byCount_.erase(byCount(tally));
-    byBytes_.erase(byBytes(tally));
-}
-
-void Lobby::rank(Tally& tally)
-{
-    if (tally.ids.empty())
-        return;
-    byCount_.emplace(byCount(tally), &tally);
-    byBytes_.emplace(byBytes(tally), &tally);
+    // The same node, re-keyed: no allocation.
+    auto node = order.extract(was);
+    node.key() = now;
+    order.insert(std::move(node));
 }
 
 const Lobby::Tally* Lobby::busiest(bool bytes) const
 {
-    const std::map<Rank, Tally*>& order = bytes ? byBytes_ : byCount_;
+    const Order& order = bytes ? byBytes_ : byCount_;
     return order.empty() ? nullptr : order.begin()->second;
 }
 
@@ -91,9 +85,16 @@ QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now
     }
     entries_.emplace(id, Entry{source, now, now, 0, false});
     Tally& tally = sources_[source];
-    unrank(tally);
-    tally.ids.insert(id);
-    rank(tally);
+    if (tally.ids.empty()) {
+        tally.ids.insert(id);
+        byCount_.emplace(byCount(tally), &tally);
+        byBytes_.emplace(byBytes(tally), &tally);
+    } else {
+        const Rank count = byCount(tally), bytes = byBytes(tally);
+        tally.ids.insert(id);
+        move(byCount_, count, byCount(tally));
+        move(byBytes_, bytes, byBytes(tally));
+    }
     return closed;
 }
 
@@ -105,10 +106,12 @@ QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
         return dropped;
     Entry& entry = found->second;
     Tally& tally = sources_[entry.source];
-    unrank(tally);
-    bytes_ += bytes - entry.bytes;
-    tally.bytes += bytes - entry.bytes;
-    rank(tally);
+    if (bytes != entry.bytes) {
+        const Rank was = byBytes(tally);
+        bytes_ += bytes - entry.bytes;
+        tally.bytes += bytes - entry.bytes;
+        move(byBytes_, was, byBytes(tally));
+    }
     entry.bytes = bytes;
     entry.progressed = now;
     const auto drop = [&](Id victim) {
@@ -141,13 +144,17 @@ void Lobby::remove(Id id)
     if (found == entries_.end())
         return;
     const auto tally = sources_.find(found->second.source);
-    unrank(tally->second);
+    const Rank count = byCount(tally->second), bytes = byBytes(tally->second);
     tally->second.ids.erase(id);
     tally->second.bytes -= found->second.bytes;
-    if (tally->second.ids.empty())
+    if (tally->second.ids.empty()) {
+        byCount_.erase(count);
+        byBytes_.erase(bytes);
         sources_.erase(tally);
-    else
-        rank(tally->second);
+    } else {
+        move(byCount_, count, byCount(tally->second));
+        move(byBytes_, bytes, byBytes(tally->second));
+    }
     bytes_ -= found->second.bytes;
     entries_.erase(found);
 }

@@ -86,9 +86,9 @@ private:
     using Rank = std::pair<qint64, Id>;
     static Rank byCount(const Tally& tally) { return {-qint64(tally.ids.size()), *tally.ids.begin()}; }
     static Rank byBytes(const Tally& tally) { return {-tally.bytes, *tally.ids.begin()}; }
-    // Every change to a tally is made between these two, so the orders stay true.
-    void unrank(const Tally& tally);
-    void rank(Tally& tally);
+    using Order = std::map<Rank, Tally*>;
+    // A tally with connections moved from the rank it had to the one it has now; nothing when equal.
+    static void move(Order& order, const Rank& was, const Rank& now);
 
     // The oldest connection of the source, preferring one still sending over one waiting for its answer.
     Id oldestOf(const Tally& tally) const;
@@ -99,8 +99,8 @@ private:
     std::map<Id, Entry> entries_;
     std::unordered_map<Source, Tally, SourceHash> sources_;  // nodes stay put, so the orders may point at them
     // Sources with connections in the order they give way, so choosing one costs no walk over all of them.
-    std::map<Rank, Tally*> byCount_;
-    std::map<Rank, Tally*> byBytes_;
+    Order byCount_;
+    Order byBytes_;
     qint64 bytes_ = 0;
 };
 
