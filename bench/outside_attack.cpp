@@ -1,16 +1,17 @@
 // The real program under attack from outside, and the CPU of a push with its notice. Starts kovra-monitor
 // with a temporary home, the phone link on and a phone already paired (the link key pre-seeded), then:
-//   outside_attack attack [seconds] [spread|few|held]
+//   outside_attack attack [seconds] [spread|few|held|spread6|one64] [phone address]
 //       strangers hold silent, dripping and maximum-length connections (each reopened at once when it
-//       closes) while the paired phone sends a sealed push every 2 s (see `mixes`: 1,000 + 1,000 + 64
-//       from 125 + 125 + 8 addresses, the same from 2 + 2 + 2, or 480 + 480 + 64 under the cap). Push
-//       latency, and the program's resident memory, threads and descriptors before, every second during,
-//       and after the attack.
+//       closes) while the paired phone (from 127.0.0.1, or ::1) sends a sealed push every 2 s (see
+//       `mixes`: 1,000 + 1,000 + 64 from 125 + 125 + 8 addresses, the same from 2 + 2 + 2, or
+//       480 + 480 + 64 under the cap; spread6 and one64 from IPv6 networks, each connection from an address
+//       of its own). Push latency, and the program's resident memory, threads and descriptors before, every
+//       second during, and after the attack.
 //   outside_attack cpu [pushes]
 //       the program's CPU over `pushes` x 10 s with one push every 10 s (each notice shows and fades),
 //       against the same length with no push; the difference per push.
 // Needs an X server, a session bus and port 47823 free; bench/outside_attack.sh runs it in a private
-// network namespace. The program is build/kovra-monitor beside this one unless KOVRA_MONITOR names it.
+// network namespace, where the IPv6 mixes route fd6b::/32 to loopback so strangers can bind any of it. The program is build/kovra-monitor beside this one unless KOVRA_MONITOR names it.
 #include "FakePhone.h"
 #include "KnownAnswers.h"
 #include "ProcessStats.h"
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -157,9 +159,9 @@ Sample sample(pid_t pid)
 // --- the paired phone -------------------------------------------------------------------------------
 
 // One push; its answer's latency in milliseconds, or a negative number when it was not answered.
-double push(int n)
+double push(int n, const QString& host = QStringLiteral("127.0.0.1"))
 {
-    kovra::test::FakePhone phone(port);
+    kovra::test::FakePhone phone(port, host);
     phone.setLinkKey(kovra::test::known::linkKey());
     const auto start = Clock::now();
     const std::optional<kovra::test::PhoneReply> reply =
@@ -189,6 +191,9 @@ enum class Kind { silent, dripping, maximum };
 struct Stranger {
     Kind kind = Kind::silent;
     in_addr from{};
+    // IPv6: the /64 network the stranger's connections come from; every connection takes a new address in it.
+    bool ipv6 = false;
+    in6_addr network{};
     int fd = -1;
     bool connected = false;
     qint64 sent = 0;            // bytes of the frame sent (maximum-length and dripping)
@@ -263,7 +268,7 @@ private:
         Stranger& s = strangers_[i];
         s.connected = false;
         s.sent = 0;
-        s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        s.fd = ::socket(s.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (s.fd < 0) {
             counts_.failed++;
             retry_.push_back(i);
@@ -271,16 +276,35 @@ private:
         }
         const int one = 1;
         ::setsockopt(s.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr = s.from;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_storage local{};
+        sockaddr_storage to{};
+        socklen_t length = 0;
+        if (s.ipv6) {
+            // The address is routed to loopback but not assigned: binding it needs freebind.
+            ::setsockopt(s.fd, IPPROTO_IPV6, IPV6_FREEBIND, &one, sizeof one);
+            auto& mine = reinterpret_cast<sockaddr_in6&>(local);
+            mine.sin6_family = AF_INET6;
+            mine.sin6_addr = s.network;
+            const quint64 host = htobe64(++nextHost_);
+            std::memcpy(mine.sin6_addr.s6_addr + 8, &host, 8);
+            auto& program = reinterpret_cast<sockaddr_in6&>(to);
+            program.sin6_family = AF_INET6;
+            program.sin6_port = htons(port);
+            program.sin6_addr = in6addr_loopback;
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto& mine = reinterpret_cast<sockaddr_in&>(local);
+            mine.sin_family = AF_INET;
+            mine.sin_addr = s.from;
+            auto& program = reinterpret_cast<sockaddr_in&>(to);
+            program.sin_family = AF_INET;
+            program.sin_port = htons(port);
+            program.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof(sockaddr_in);
+        }
         counts_.opened++;
-        if (::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-            || (::connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        if (::bind(s.fd, reinterpret_cast<sockaddr*>(&local), length) != 0
+            || (::connect(s.fd, reinterpret_cast<sockaddr*>(&to), length) != 0 && errno != EINPROGRESS)) {
             counts_.failed++;
             ::close(s.fd);
             s.fd = -1;
@@ -349,6 +373,7 @@ private:
     std::vector<char> frame_;
     char dripHead_[4];
     std::vector<size_t> retry_;
+    quint64 nextHost_ = 0;
     int poll_ = -1;
 };
 
@@ -359,14 +384,32 @@ in_addr address(int a, int b, int c)
     return out;
 }
 
-// `count` strangers of one kind from `addresses` addresses in 127.<net>.0.0/16.
-void add(std::vector<Stranger>& into, Kind kind, int count, int addresses, int net)
+// fd6b:0:<net>:<a>::/64
+in6_addr network64(int net, int a)
+{
+    in6_addr out{};
+    out.s6_addr[0] = 0xfd;
+    out.s6_addr[1] = 0x6b;
+    out.s6_addr[4] = quint8(net >> 8);
+    out.s6_addr[5] = quint8(net);
+    out.s6_addr[6] = quint8(a >> 8);
+    out.s6_addr[7] = quint8(a);
+    return out;
+}
+
+// `count` strangers of one kind from `addresses` addresses in 127.<net>.0.0/16, or from as many /64
+// networks in fd6b:0:<net>::/48.
+void add(std::vector<Stranger>& into, Kind kind, int count, int addresses, int net, bool ipv6)
 {
     for (int i = 0; i < count; ++i) {
         const int a = i % addresses;
         Stranger stranger;
         stranger.kind = kind;
-        stranger.from = address(net, 1 + a / 250, 1 + a % 250);
+        stranger.ipv6 = ipv6;
+        if (ipv6)
+            stranger.network = network64(net, a);
+        else
+            stranger.from = address(net, 1 + a / 250, 1 + a % 250);
         into.push_back(stranger);
     }
 }
@@ -389,9 +432,11 @@ double median(std::vector<double> values)
 }
 
 // How many strangers of each kind, from how many addresses.
+// IPv6 strangers come from /64 networks (`...From` counts networks), each connection from a new address.
 struct Mix {
     const char* name;
     int silent, silentFrom, dripping, drippingFrom, maximum, maximumFrom;
+    bool ipv6 = false;
 };
 
 constexpr Mix mixes[] = {
@@ -402,7 +447,21 @@ constexpr Mix mixes[] = {
     // Under the cap, so every connection stays until its own time-out and the maximum-length frames
     // meet the byte budget.
     {"held", 480, 60, 480, 60, 64, 8},
+    // "spread" from IPv6 networks.
+    {"spread6", 1000, 125, 1000, 125, 64, 8, true},
+    // Every kind from one /64 network, each connection from a new address in it: still one source.
+    {"one64", 1000, 1, 1000, 1, 64, 1, true},
 };
+
+// Routes fd6b::/32 to loopback, so strangers can bind any address in it; only in a private namespace.
+bool routeStrangerNetworks()
+{
+    if (!std::getenv("KOVRA_IN_NAMESPACE")) {
+        std::fprintf(stderr, "the IPv6 mixes change routes: run them through bench/outside_attack.sh\n");
+        return false;
+    }
+    return std::system("ip -6 route replace local fd6b::/32 dev lo") == 0;
+}
 
 // The program in `home`, paired and answering the phone; nothing (and why, on stderr) otherwise.
 std::optional<Program> startPaired(const std::string& path, const QTemporaryDir& home)
@@ -421,9 +480,11 @@ std::optional<Program> startPaired(const std::string& path, const QTemporaryDir&
     return program;
 }
 
-int attack(const std::string& path, int seconds, const Mix& mix)
+int attack(const std::string& path, int seconds, const Mix& mix, const QString& phoneHost)
 {
     raiseDescriptorLimit();
+    if (mix.ipv6 && !routeStrangerNetworks())
+        return 1;
     QTemporaryDir home;
     const std::optional<Program> started = startPaired(path, home);
     if (!started)
@@ -434,14 +495,14 @@ int attack(const std::string& path, int seconds, const Mix& mix)
     const Sample before = sample(program.pid);
 
     std::vector<Stranger> strangers;
-    add(strangers, Kind::silent, mix.silent, mix.silentFrom, 1);
-    add(strangers, Kind::dripping, mix.dripping, mix.drippingFrom, 2);
-    add(strangers, Kind::maximum, mix.maximum, mix.maximumFrom, 3);
+    add(strangers, Kind::silent, mix.silent, mix.silentFrom, 1, mix.ipv6);
+    add(strangers, Kind::dripping, mix.dripping, mix.drippingFrom, 2, mix.ipv6);
+    add(strangers, Kind::maximum, mix.maximum, mix.maximumFrom, 3, mix.ipv6);
     std::printf("program %s, pid %d\n", path.c_str(), int(program.pid));
-    std::printf("attack \"%s\": %d s; %d silent from %d addresses, %d dripping from %d, %d maximum-length from %d; "
-                "the phone pushes every 2 s from 127.0.0.1\n",
-                mix.name, seconds, mix.silent, mix.silentFrom, mix.dripping, mix.drippingFrom, mix.maximum,
-                mix.maximumFrom);
+    std::printf("attack \"%s\": %d s; %d silent from %d %s, %d dripping from %d, %d maximum-length from %d; "
+                "the phone pushes every 2 s to %s\n",
+                mix.name, seconds, mix.silent, mix.silentFrom, mix.ipv6 ? "/64 networks" : "addresses", mix.dripping,
+                mix.drippingFrom, mix.maximum, mix.maximumFrom, qPrintable(phoneHost));
     const double cpuBefore = kovra::bench::cpuMs(program.pid);
 
     AttackCounts counts;
@@ -459,7 +520,7 @@ int attack(const std::string& path, int seconds, const Mix& mix)
             next += 2s;
             if (!going)
                 break;
-            const double ms = push(n);
+            const double ms = push(n, phoneHost);
             std::lock_guard guard(lock);
             ++pushes;
             if (ms >= 0) {
@@ -495,7 +556,7 @@ int attack(const std::string& path, int seconds, const Mix& mix)
         std::this_thread::sleep_for(5s);
         after.push_back(sample(program.pid));
     }
-    const double afterPush = alive ? push(1000) : -1;
+    const double afterPush = alive ? push(1000, phoneHost) : -1;
 
     std::printf("\n| | |\n|---|---|\n");
     std::printf("| pushes answered / sent | %d / %d (within 1 s: %d) |\n", answered, pushes, withinSecond);
@@ -582,7 +643,8 @@ int main(int argc, char** argv)
     const std::string mixName = argc > 3 ? argv[3] : "spread";
     for (const Mix& mix : mixes)
         if (mixName == mix.name)
-            return attack(path, argc > 2 ? std::max(5, std::atoi(argv[2])) : 60, mix);
-    std::fprintf(stderr, "no attack named %s (spread, few, held)\n", mixName.c_str());
+            return attack(path, argc > 2 ? std::max(5, std::atoi(argv[2])) : 60, mix,
+                          QString::fromLocal8Bit(argc > 4 ? argv[4] : "127.0.0.1"));
+    std::fprintf(stderr, "no attack named %s (spread, few, held, spread6, one64)\n", mixName.c_str());
     return 2;
 }

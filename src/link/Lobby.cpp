@@ -51,23 +51,20 @@ Lobby::Id Lobby::largestOf(const Tally& tally) const
     return largest;
 }
 
-const Lobby::Tally* Lobby::busiest(bool byBytes) const
+void Lobby::move(Order& order, const Rank& was, const Rank& now)
 {
-    const Tally* most = nullptr;
-    for (const auto& [source, tally] : sources_) {
-        if (tally.ids.empty())
-            continue;
-        if (!most) {
-            most = &tally;
-            continue;
-        }
-        const qint64 mine = byBytes ? tally.bytes : qint64(tally.ids.size());
-        const qint64 theirs = byBytes ? most->bytes : qint64(most->ids.size());
-        // Among equals, the one holding the oldest connection gives way.
-        if (mine > theirs || (mine == theirs && *tally.ids.begin() < *most->ids.begin()))
-            most = &tally;
-    }
-    return most;
+    if (was == now)
+        return;
+    // The same node, re-keyed: no allocation.
+    auto node = order.extract(was);
+    node.key() = now;
+    order.insert(std::move(node));
+}
+
+const Lobby::Tally* Lobby::busiest(bool bytes) const
+{
+    const Order& order = bytes ? byBytes_ : byCount_;
+    return order.empty() ? nullptr : order.begin()->second;
 }
 
 QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now)
@@ -87,7 +84,17 @@ QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now
         close(oldestOf(*most));
     }
     entries_.emplace(id, Entry{source, now, now, 0, false});
-    sources_[source].ids.insert(id);
+    Tally& tally = sources_[source];
+    if (tally.ids.empty()) {
+        tally.ids.insert(id);
+        byCount_.emplace(byCount(tally), &tally);
+        byBytes_.emplace(byBytes(tally), &tally);
+    } else {
+        const Rank count = byCount(tally), bytes = byBytes(tally);
+        tally.ids.insert(id);
+        move(byCount_, count, byCount(tally));
+        move(byBytes_, bytes, byBytes(tally));
+    }
     return closed;
 }
 
@@ -99,8 +106,12 @@ QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
         return dropped;
     Entry& entry = found->second;
     Tally& tally = sources_[entry.source];
-    bytes_ += bytes - entry.bytes;
-    tally.bytes += bytes - entry.bytes;
+    if (bytes != entry.bytes) {
+        const Rank was = byBytes(tally);
+        bytes_ += bytes - entry.bytes;
+        tally.bytes += bytes - entry.bytes;
+        move(byBytes_, was, byBytes(tally));
+    }
     entry.bytes = bytes;
     entry.progressed = now;
     const auto drop = [&](Id victim) {
@@ -133,10 +144,17 @@ void Lobby::remove(Id id)
     if (found == entries_.end())
         return;
     const auto tally = sources_.find(found->second.source);
+    const Rank count = byCount(tally->second), bytes = byBytes(tally->second);
     tally->second.ids.erase(id);
     tally->second.bytes -= found->second.bytes;
-    if (tally->second.ids.empty())
+    if (tally->second.ids.empty()) {
+        byCount_.erase(count);
+        byBytes_.erase(bytes);
         sources_.erase(tally);
+    } else {
+        move(byCount_, count, byCount(tally->second));
+        move(byBytes_, bytes, byBytes(tally->second));
+    }
     bytes_ -= found->second.bytes;
     entries_.erase(found);
 }

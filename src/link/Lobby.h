@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <string>
 
 struct sockaddr;
@@ -80,14 +81,26 @@ private:
         }
     };
 
+    // Where a source stands when one must give way: the most connections (or bytes) first, then the one
+    // holding the oldest connection. Negated amounts, so the first of an ordered map gives way first.
+    using Rank = std::pair<qint64, Id>;
+    static Rank byCount(const Tally& tally) { return {-qint64(tally.ids.size()), *tally.ids.begin()}; }
+    static Rank byBytes(const Tally& tally) { return {-tally.bytes, *tally.ids.begin()}; }
+    using Order = std::map<Rank, Tally*>;
+    // A tally with connections moved from the rank it had to the one it has now; nothing when equal.
+    static void move(Order& order, const Rank& was, const Rank& now);
+
     // The oldest connection of the source, preferring one still sending over one waiting for its answer.
     Id oldestOf(const Tally& tally) const;
     Id largestOf(const Tally& tally) const;
-    const Tally* busiest(bool byBytes) const;
+    const Tally* busiest(bool bytes) const;
 
     Limits limits_;
     std::map<Id, Entry> entries_;
-    std::unordered_map<Source, Tally, SourceHash> sources_;
+    std::unordered_map<Source, Tally, SourceHash> sources_;  // nodes stay put, so the orders may point at them
+    // Sources with connections in the order they give way, so choosing one costs no walk over all of them.
+    Order byCount_;
+    Order byBytes_;
     qint64 bytes_ = 0;
 };
 

@@ -161,8 +161,25 @@ struct Pending {
     char length[4] = {};
     int lengthHave = 0;
     quint32 count = 0;
-    QByteArray payload;  // grows as bytes arrive, so an announced length costs nothing by itself
+    // The frame as it arrives, received straight into parts that never move: each new part holds half
+    // as much again as the ones before (at least 4 KiB, never past the announced length), added only
+    // once the last is full, so an announced length costs nothing by itself and no byte is copied
+    // until the frame is whole and its parts are joined.
+    std::vector<QByteArray> parts;
+    qsizetype have = 0;      // bytes of the frame received
+    qsizetype capacity = 0;  // bytes of the parts
     bool asked = false;
+
+    QByteArray joined()
+    {
+        if (parts.size() == 1)
+            return std::exchange(parts.front(), {});
+        QByteArray whole;
+        whole.reserve(have);
+        for (const QByteArray& part : parts)
+            whole.append(part);
+        return whole;
+    }
 };
 
 constexpr Lobby::Id listenId = 0;
@@ -228,7 +245,6 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
     Lobby lobby(limitsOf(options));
     std::unordered_map<Id, Pending> pending;
     Id nextId = wakeId + 1;
-    std::vector<char> scratch(static_cast<size_t>(readSlice));
     std::vector<Answer> taken;
     auto lastSweep = Lobby::Clock::now();
     Lobby::Clock::time_point acceptPausedUntil{};
@@ -326,42 +342,59 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
             return;
         Pending& connection = found->second;
         const int fd = connection.fd;
-        qsizetype want = connection.lengthHave < 4 ? 4 - connection.lengthHave
-                                                   : qsizetype(connection.count) - connection.payload.size();
-        want = std::min(want, readSlice);
-        char* into = connection.lengthHave < 4 ? connection.length + connection.lengthHave : scratch.data();
-        const ssize_t got = ::recv(fd, into, size_t(want), 0);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (got <= 0)
-            return drop(id);  // closed by the phone before its frame was whole, or an error
-        const auto now = Lobby::Clock::now();
         if (connection.lengthHave < 4) {
+            const ssize_t got = ::recv(fd, connection.length + connection.lengthHave, 4 - connection.lengthHave, 0);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            if (got <= 0)
+                return drop(id);  // closed by the phone before its frame was whole, or an error
             connection.lengthHave += int(got);
             if (connection.lengthHave == 4) {
                 connection.count = qFromBigEndian<quint32>(connection.length);
                 if (connection.count == 0 || connection.count > options.maxFrame)
                     return drop(id);  // refused without reading the payload
             }
-            lobby.hold(id, 0, now);
+            lobby.hold(id, 0, Lobby::Clock::now());
             return;
         }
-        QByteArray& payload = connection.payload;
-        const qsizetype need = payload.size() + got;
-        if (payload.capacity() < need) {
-            const qsizetype grown = std::max({need, payload.capacity() + payload.capacity() / 2, qsizetype(4096)});
-            payload.reserve(std::min(grown, qsizetype(connection.count)));
+        const qsizetype before = connection.have;
+        const qsizetype count = connection.count;
+        // Up to a slice per turn, straight into the parts.
+        while (connection.have - before < readSlice && connection.have < count) {
+            if (connection.have == connection.capacity) {
+                // A new part only for bytes known to be waiting: the turn's first read, which the poll announced.
+                if (connection.have != before)
+                    break;
+                const qsizetype room =
+                    std::min(std::max(connection.capacity / 2, qsizetype(4096)), count - connection.capacity);
+                connection.parts.emplace_back(room, Qt::Uninitialized);
+                connection.capacity += room;
+            }
+            QByteArray& part = connection.parts.back();
+            const qsizetype filled = part.size() - (connection.capacity - connection.have);
+            const qsizetype want = std::min(part.size() - filled, readSlice - (connection.have - before));
+            const ssize_t got = ::recv(fd, part.data() + filled, size_t(want), 0);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                break;
+            if (got <= 0)
+                return drop(id);  // closed by the phone before its frame was whole, or an error
+            connection.have += got;
+            if (got < want)
+                break;  // nothing more for now
         }
-        payload.append(scratch.data(), got);
-        // A pairing frame, which anyone may send, is held to a small size.
-        const qsizetype head = std::min<qsizetype>(connection.count, PairHandshake::magic.size());
-        if (payload.size() >= head && payload.size() - got < head && PairHandshake::isPairingFrame(payload.left(head))
+        if (connection.have == before)
+            return;
+        const auto now = Lobby::Clock::now();
+        // A pairing frame, which anyone may send, is held to a small size (the first part holds its head).
+        const qsizetype head = std::min<qsizetype>(count, PairHandshake::magic.size());
+        if (connection.have >= head && before < head
+            && PairHandshake::isPairingFrame(QByteArrayView(connection.parts.front()).first(head))
             && connection.count > options.maxPairingFrame)
             return drop(id);
-        const QList<Id> over = lobby.hold(id, payload.capacity(), now);
+        const QList<Id> over = lobby.hold(id, connection.capacity, now);
         peakBytes = std::max(peakBytes, lobby.bytes());
         dropAll(over);
-        if (over.contains(id) || payload.size() < qsizetype(connection.count))
+        if (over.contains(id) || connection.have < count)
             return;
         // Whole: stop reading and let the main thread judge it.
         watch(EPOLL_CTL_DEL, fd, id, 0);
@@ -370,7 +403,7 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
         std::lock_guard guard(lock);
         if (!running || !context)
             return;
-        asked.emplace(id, std::exchange(payload, {}));
+        asked.emplace(id, connection.joined());
         // Posted under the lock so the receiver cannot be deleted meanwhile.
         QMetaObject::invokeMethod(context, [self, id] { answerOnMainThread(self, id); }, Qt::QueuedConnection);
     };

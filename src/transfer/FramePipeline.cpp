@@ -54,11 +54,15 @@ struct Shared {
         sleepers.fetch_sub(1);
     }
 
-    // After every change of a counter or flag: wakes the steps that went to sleep.
+    // After every change of a counter or flag: wakes the steps that went to sleep. Taking the lock once
+    // orders the change before a sleeper's last look; the call itself comes after it is released, so the
+    // woken step does not at once wait for the lock and need a second wake-up.
     void wakeSleepers()
     {
         if (sleepers.load() > 0) {
-            std::lock_guard guard(lock);
+            {
+                std::lock_guard guard(lock);
+            }
             changed.notify_all();
         }
     }

@@ -53,11 +53,17 @@ public:
     // box = nonce ‖ plaintext (sealed in place) ‖ room for the tag.
     bool seal(char* box, qsizetype plainSize, const QByteArray& aad)
     {
+        return seal(box, box + nonceSize, plainSize, aad);
+    }
+
+    // As above, with the plaintext taken from `plain` instead of the box.
+    bool seal(char* box, const char* plain, qsizetype plainSize, const QByteArray& aad)
+    {
         int length = 0;
         unsigned char* text = u(box) + nonceSize;
         return ctx_ && encrypt_ && EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, u(box)) == 1
             && EVP_EncryptUpdate(ctx_.get(), nullptr, &length, u(aad.constData()), int(aad.size())) == 1
-            && (plainSize == 0 || EVP_EncryptUpdate(ctx_.get(), text, &length, text, int(plainSize)) == 1)
+            && (plainSize == 0 || EVP_EncryptUpdate(ctx_.get(), text, &length, u(plain), int(plainSize)) == 1)
             && EVP_EncryptFinal_ex(ctx_.get(), text + plainSize, &length) == 1
             && EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize), text + plainSize) == 1;
     }
@@ -289,7 +295,11 @@ Download download(PhoneSocket& socket, const QByteArray& key, const QString& tra
     return result;
 }
 
-bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Source& source)
+namespace {
+
+// Fills or points at each chunk, seals it and hands it to a sending thread.
+bool uploadFrames(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total,
+    const Bytes& bytes, const Source& source)
 {
     Ring ring(4 + nonceSize + chunkSize + tagSize);
     bool sendFailed = false;
@@ -316,8 +326,13 @@ bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer,
         const qsizetype count = qsizetype(std::min(chunkSize, total - position));
         char* frame = ring.buffer(index);
         char* box = frame + 4;
-        source(box + nonceSize, count, position);
-        if (RAND_bytes(u(box), int(nonceSize)) != 1 || !gcm.seal(box, count, associatedData(label, transfer, index))) {
+        const char* plain = box + nonceSize;
+        if (bytes)
+            plain = bytes(count, position);
+        else
+            source(box + nonceSize, count, position);
+        if (RAND_bytes(u(box), int(nonceSize)) != 1
+            || !gcm.seal(box, plain, count, associatedData(label, transfer, index))) {
             sealed = false;
             break;
         }
@@ -329,6 +344,18 @@ bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer,
     ring.end();
     sender.join();
     return sealed && !sendFailed && position >= total;
+}
+
+}  // namespace
+
+bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Source& source)
+{
+    return uploadFrames(socket, key, transfer, total, Bytes(), source);
+}
+
+bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Bytes& bytes)
+{
+    return uploadFrames(socket, key, transfer, total, bytes, Source());
 }
 
 }  // namespace kovra::test::PhoneStream

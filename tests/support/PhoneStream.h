@@ -53,4 +53,10 @@ using Source = std::function<void(char* out, qsizetype count, qint64 offset)>;
 // when a send failed (the Mac closed the connection).
 bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Source& source);
 
+// The `count` file bytes at `offset`, where they already are: sealed from there, without a copy.
+using Bytes = std::function<const char*(qsizetype count, qint64 offset)>;
+
+// As above, for a phone that has the file's bytes in memory: its sealing thread does nothing but seal.
+bool upload(PhoneSocket& socket, const QByteArray& key, const QString& transfer, qint64 total, const Bytes& bytes);
+
 }  // namespace kovra::test::PhoneStream

@@ -98,6 +98,48 @@ TEST(LobbyTest, LargestFrameOfTheHeaviestAddressGoesPastTheBudget)
     EXPECT_EQ(lobby.sourceCount(), 0);
 }
 
+TEST(LobbyTest, WhoGivesWayFollowsConnectionsThatLeaveAndFramesThatShrink)
+{
+    const auto now = Lobby::Clock::now();
+    {
+        SCOPED_TRACE("connections");
+        Lobby lobby(small());
+        Lobby::Id next = 1;
+        for (const char* from : {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"})
+            lobby.admit(next++, ipv4(from), now);  // ids 1-6: the first address holds the most
+        lobby.remove(1);
+        lobby.remove(2);
+        lobby.admit(next++, ipv4("10.0.0.4"), now);  // 7
+        lobby.admit(next++, ipv4("10.0.0.4"), now);  // 8: full again; .2 and .4 hold two each
+        struct Case {
+            const char* from;
+            QList<Lobby::Id> closed;
+        };
+        const Case cases[] = {
+            {"10.0.0.5", {4}},  // .2 holds the older of the two busiest
+            {"10.0.0.6", {7}},  // .2 is down to one: .4 is the busiest
+            {"10.0.0.7", {3}},  // all hold one: the oldest connection goes
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.from);
+            EXPECT_EQ(lobby.admit(next++, ipv4(c.from), now), c.closed);
+            EXPECT_EQ(lobby.size(), 6);
+        }
+    }
+    {
+        SCOPED_TRACE("bytes");
+        Lobby lobby(small());
+        for (Lobby::Id id = 1; id <= 4; ++id)
+            lobby.admit(id, ipv4(QByteArray("10.0.1.").append(QByteArray::number(id))), now);
+        lobby.hold(1, 500, now);
+        lobby.hold(2, 300, now);
+        lobby.hold(1, 100, now);  // the heaviest address shrinks
+        EXPECT_TRUE(lobby.hold(3, 450, now).isEmpty());
+        EXPECT_EQ(lobby.hold(4, 200, now), QList<Lobby::Id>{3});
+        EXPECT_EQ(lobby.bytes(), 600);
+    }
+}
+
 TEST(LobbyTest, DeadlinesForSilenceStallsWholeFramesAndAnswers)
 {
     const auto start = Lobby::Clock::now();
