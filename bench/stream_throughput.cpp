@@ -261,17 +261,24 @@ QByteArray randomBlock()
     return block;
 }
 
-double macToPhone(Mac& mac, const QString& folder, qint64 total)
+// A file of `total` random bytes in `folder` for the Mac to send; empty when it cannot be written.
+QString writeFilm(const QString& folder, qint64 total)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("film.bin"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 0;
-        const QByteArray block = randomBlock();
-        for (qint64 written = 0; written < total; written += chunk)
-            file.write(block.constData(), std::min(chunk, total - written));
-    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    const QByteArray block = randomBlock();
+    for (qint64 written = 0; written < total; written += chunk)
+        file.write(block.constData(), std::min(chunk, total - written));
+    return path;
+}
+
+double macToPhone(Mac& mac, const QString& folder, qint64 total)
+{
+    const QString path = writeFilm(folder, total);
+    if (path.isEmpty())
+        return 0;
     const auto added = mac.outbox.add(path, Clock::now());
     const QString id = std::get<LinkProtocol::Offer>(added).id;
     test::FakePhone phone(mac.server->port());
@@ -290,6 +297,15 @@ double macToPhone(Mac& mac, const QString& folder, qint64 total)
         return 0;
     }
     return mbPerSecond(total, elapsed);
+}
+
+// Whether the upload arrived whole; it is removed either way.
+bool takeUpload(Mac& mac, qint64 total)
+{
+    const QString path = QDir(mac.inbox.folder()).filePath(QStringLiteral("upload.bin"));
+    const bool whole = QFile(path).size() == total;
+    QFile::remove(path);
+    return whole;
 }
 
 double phoneToMac(Mac& mac, qint64 total)
@@ -314,9 +330,7 @@ double phoneToMac(Mac& mac, qint64 total)
         return opened && opened->json.value("ok").toBool();
     });
     const double elapsed = seconds(start);
-    const QString path = QDir(mac.inbox.folder()).filePath(QStringLiteral("upload.bin"));
-    const bool whole = QFile(path).size() == total;
-    QFile::remove(path);
+    const bool whole = takeUpload(mac, total);
     if (!ok || !whole) {
         std::fprintf(stderr, "phone -> Mac failed\n");
         return 0;
@@ -327,15 +341,9 @@ double phoneToMac(Mac& mac, qint64 total)
 // The Mac's side alone, Mac to phone: a phone that only takes the frames off the socket, without opening them.
 double macToPhoneAlone(Mac& mac, const QString& folder, qint64 total)
 {
-    const QString path = QDir(folder).filePath(QStringLiteral("film.bin"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 0;
-        const QByteArray block = randomBlock();
-        for (qint64 written = 0; written < total; written += chunk)
-            file.write(block.constData(), std::min(chunk, total - written));
-    }
+    const QString path = writeFilm(folder, total);
+    if (path.isEmpty())
+        return 0;
     const QString id = std::get<LinkProtocol::Offer>(mac.outbox.add(path, Clock::now())).id;
     test::FakePhone phone(mac.server->port());
     phone.setLinkKey(mac.key);
@@ -393,9 +401,7 @@ double phoneToMacAlone(Mac& mac, qint64 total)
         return opened && opened->json.value("ok").toBool();
     });
     const double elapsed = seconds(start);
-    const QString path = QDir(mac.inbox.folder()).filePath(QStringLiteral("upload.bin"));
-    const bool whole = QFile(path).size() == total;
-    QFile::remove(path);
+    const bool whole = takeUpload(mac, total);
     return ok && whole ? mbPerSecond(total, elapsed) : 0;
 }
 
