@@ -1,8 +1,10 @@
 // What the notch's own drawing costs the main thread for a notice from the phone: the shape grows into the
 // alert with its line fading in, stands for the notice, and shrinks back as the line fades out. The real
 // program's panel and view on an X server, the animations stepped a frame (16 ms) at a time, the main
-// thread's CPU read around each frame. No compositing manager: the window is cut to the shape at every
-// frame, as on a bare X server.
+// thread's CPU read around each frame. Frames come 16 ms apart, as on screen: a frame drawn after the
+// thread slept costs about twice one drawn right after another, so drawing them back to back would
+// halve the figure. No compositing manager: the window is cut to the shape at every frame, as on a bare X
+// server.
 // Run under an X server: scripts/test-services build/bench/notch_frames [NOTICES]
 #include "app/AppDelegate.h"
 #include "model/Monitor.h"
@@ -17,9 +19,11 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +44,11 @@ struct Phase {
 // paints what changed.
 double frame(kovra::test::SteppedAnimations* animations)
 {
+    using namespace std::chrono_literals;
+    static auto next = std::chrono::steady_clock::now();
+    // Late (the thread was not run in time): the next frame still comes after a pause.
+    next = std::max(next + 16ms, std::chrono::steady_clock::now() + 8ms);
+    std::this_thread::sleep_until(next);
     const double start = threadCpuMs();
     if (animations)
         animations->step(16);
@@ -117,7 +126,7 @@ int main(int argc, char** argv)
         perNotice.push_back(grow.cpuMs + shrink.cpuMs - before);
     }
     std::sort(perNotice.begin(), perNotice.end());
-    std::printf("%d notices, frames stepped 16 ms apart, main thread CPU (an idle frame, %.3f ms, taken off)\n",
+    std::printf("%d notices, frames 16 ms apart, main thread CPU (an idle frame, %.3f ms, taken off)\n",
                 notices, idle);
     std::printf("| | frames | CPU | per frame |\n|---|---|---|---|\n");
     std::printf("| growing into the alert, line fading in | %.1f | %.2f ms | %.3f ms |\n",

@@ -166,6 +166,8 @@ void AppDelegate::installRootView(const NotchGeometry& geometry)
     NotchPanel* panel = m_panel.get();
     const auto showShape = [panel, view] { panel->setVisibleShape(view->visiblePath().translated(view->pos())); };
     connect(view, &NotchView::shapeChanged, panel, showShape);
+    view->setCutToShape(panel->isCutToShape());
+    connect(panel, &NotchPanel::cutToShapeChanged, view, &NotchView::setCutToShape);
     m_panel->setContent(view);
     showShape();
 }

@@ -3,6 +3,7 @@
 #include "system/X11CompositorWatcher.h"
 #include "ui/Shapes.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -24,6 +25,13 @@ namespace kovra {
 namespace {
 
 Q_LOGGING_CATEGORY(lcPanel, "KovraMonitor.panel")
+
+// Posted below the priority of Qt's update requests, so it comes after the frame's paint.
+QEvent::Type sendShapeEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 // Qt's own connection to the X server; absent on any other platform (offscreen tests, Wayland).
 xcb_connection_t* x11Connection()
@@ -115,8 +123,10 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_AlwaysShowToolTips);
     if (x11Connection()) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
-        connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this,
-                &NotchPanel::applyBoundingShape);
+        connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this, [this] {
+            applyBoundingShape();
+            emit cutToShapeChanged(isCutToShape());
+        });
     }
 }
 
@@ -167,6 +177,13 @@ bool NotchPanel::event(QEvent* event)
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
+    }
+    if (event->type() == sendShapeEvent()) {
+        m_isShapeUnsent = false;
+        // Nothing to write when the paint took it along.
+        if (xcb_connection_t* connection = x11Connection())
+            xcb_flush(connection);
+        return true;
     }
     return QWidget::event(event);
 }
@@ -393,7 +410,12 @@ void NotchPanel::applyBoundingShape()
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                          uint32_t(rectangles.size()), rectangles.data());
     m_appliedBounding = region;
-    xcb_flush(connection);
+    // Sent after the frame's picture, in the same write to the X server: one wake-up of the server per
+    // frame, not one for the shape and another for the picture.
+    if (!m_isShapeUnsent) {
+        m_isShapeUnsent = true;
+        QCoreApplication::postEvent(this, new QEvent(sendShapeEvent()), Qt::LowEventPriority - 1);
+    }
 }
 
 }  // namespace kovra

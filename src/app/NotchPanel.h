@@ -57,6 +57,10 @@ public:
     // and focus by click, up to `top` (excluded).
     static bool takesText(const QWidget* widget, const QWidget* top);
 
+signals:
+    // A compositing manager came or went: isCutToShape() changed.
+    void cutToShapeChanged(bool isCut);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +81,8 @@ private:
     // What the window's bounding shape was last set to, to send only changes: absent when nothing was sent
     // to this native window yet; an empty optional for no bounding shape (the whole window).
     std::optional<std::optional<QRegion>> m_appliedBounding;
+    // A new bounding shape waits in Qt's X connection until the frame's paint has gone out with it.
+    bool m_isShapeUnsent = false;
     bool m_isTakingKeyboard = false;
     // The X window that had the keyboard when the panel took it; none when unknown.
     quint32 m_keyboardReturnsTo = 0;

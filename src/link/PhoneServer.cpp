@@ -184,7 +184,7 @@ struct Pending {
 
 constexpr Lobby::Id listenId = 0;
 constexpr Lobby::Id wakeId = 1;
-// The loop looks at deadlines this often.
+// The loop looks at deadlines this often while it has any.
 constexpr auto sweepInterval = std::chrono::milliseconds(100);
 // Read at most this much from one connection per turn, so that every connection gets its turn.
 constexpr qsizetype readSlice = 256 * 1024;
@@ -410,7 +410,9 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
 
     epoll_event events[128];
     for (;;) {
-        const int ready = ::epoll_wait(pollFd, events, 128, int(sweepInterval.count()));
+        // With nobody waiting and nothing paused there is no deadline to watch: sleep until something comes.
+        const bool idle = lobby.size() == 0 && !acceptPaused;
+        const int ready = ::epoll_wait(pollFd, events, 128, idle ? -1 : int(sweepInterval.count()));
         {
             std::lock_guard guard(lock);
             taken.swap(answers);

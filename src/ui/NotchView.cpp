@@ -265,21 +265,43 @@ void NotchView::sync()
     // Nothing more to paint here: a change of look repaints in setLook, and children repaint themselves.
 }
 
+void NotchView::setCutToShape(bool cut)
+{
+    if (cut == m_isCutToShape)
+        return;
+    m_isCutToShape = cut;
+    if (cut)
+        m_frame->clearMask();
+    // Shadow and mask come or go.
+    setLook(m_look);
+    update();
+}
+
 void NotchView::setLook(const NotchLook& look)
 {
     const QRect before = paintedRect(shapePath());
     m_look = look;
     const QPainterPath shape = shapePath();
-    const QRegion inside = shapes::pixelRegion(shape);
-    // An empty mask would show everything; nothing is to be shown then.
-    m_frame->setVisible(!inside.isEmpty());
-    if (!inside.isEmpty()) {
-        // A new mask has Qt repaint all of the masked widget's parent that the mask leaves out: with a frame
-        // only as big as the shape, an animation frame repaints about the shape, not the whole view.
-        const QRect bounds = inside.boundingRect();
-        m_frame->setGeometry(bounds);
-        m_clip->move(-bounds.topLeft());
-        m_frame->setMask(inside.translated(-bounds.topLeft()));
+    if (m_isCutToShape) {
+        // The window itself is cut to the shape: the content's frame only needs to hold it.
+        const QRect bounds = shape.boundingRect().toAlignedRect();
+        m_frame->setVisible(!bounds.isEmpty());
+        if (!bounds.isEmpty()) {
+            m_frame->setGeometry(bounds);
+            m_clip->move(-bounds.topLeft());
+        }
+    } else {
+        const QRegion inside = shapes::pixelRegion(shape);
+        // An empty mask would show everything; nothing is to be shown then.
+        m_frame->setVisible(!inside.isEmpty());
+        if (!inside.isEmpty()) {
+            // A new mask has Qt repaint all of the masked widget's parent that the mask leaves out: with a
+            // frame only as big as the shape, an animation frame repaints about the shape, not the whole view.
+            const QRect bounds = inside.boundingRect();
+            m_frame->setGeometry(bounds);
+            m_clip->move(-bounds.topLeft());
+            m_frame->setMask(inside.translated(-bounds.topLeft()));
+        }
     }
     auto* headerEffect = static_cast<FadeEffect*>(m_header->graphicsEffect());
     headerEffect->setOpacity(look.headerOpacity);
@@ -293,6 +315,8 @@ void NotchView::setLook(const NotchLook& look)
 
 QRect NotchView::paintedRect(const QPainterPath& shape) const
 {
+    if (m_isCutToShape)
+        return shape.boundingRect().toAlignedRect().intersected(rect());
     // The shape and the shadow it casts, which reaches its radius out and its offset further down.
     const double reach = NotchLook::kShadowRadius + 2;
     return shape.boundingRect()
@@ -424,7 +448,7 @@ void NotchView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = shapePath();
 
-    if (m_look.shadowOpacity > 0.001)
+    if (!m_isCutToShape && m_look.shadowOpacity > 0.001)
         NotchShadow{m_look.shadowOpacity, NotchLook::kShadowRadius, NotchLook::kShadowOffset}.paint(
             painter, shapeRect(), m_look.shape);
     // The backdrop's tint and the black over it are both black: one fill of their combined cover, which

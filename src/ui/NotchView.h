@@ -52,7 +52,7 @@ public:
     const NotchLook& look() const { return m_look; }
     QRectF shapeRect() const;
     QPainterPath shapePath() const;
-    // What paintEvent draws into for `shape`: the shape and its shadow.
+    // What paintEvent draws into for `shape`: the shape and its shadow, if it casts one.
     QRect paintedRect(const QPainterPath& shape) const;
     // What of the view must show where nothing can be translucent: the shape as drawn now, frame by frame.
     // (X takes the pointer only where a window shows, so there the input follows the drawn shape while it
@@ -60,6 +60,11 @@ public:
     QPainterPath visiblePath() const;
     // Whether anything is still moving: the shape, the toast, content fading in or out.
     bool isAnimating() const;
+
+    // Whether the window shows only the shape's own pixels (an X server without a compositing manager):
+    // nothing beside the shape can show then, so no shadow is drawn and the content is not cut to the shape.
+    void setCutToShape(bool cut);
+    bool isCutToShape() const { return m_isCutToShape; }
 
     NotchHeader* header() const { return m_header; }
     // The content of the mode on screen (null in collapsed and music), and its parts when shown.
@@ -128,6 +133,7 @@ private:
     double m_toastProgress = 0;
     QVariantAnimation m_toastAnimation;
 
+    bool m_isCutToShape = false;
     bool m_isBlurring = false;
     bool m_hasBlurRequest = false;
     QRegion m_blurRegion;

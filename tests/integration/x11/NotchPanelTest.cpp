@@ -354,6 +354,8 @@ TEST_F(NotchPanelTest, WithACompositorTheWindowIsWholeForItsShadow)
         ASSERT_TRUE(compositor.owns());
         EXPECT_TRUE(test::waitFor(isWhole, 3s));
         EXPECT_FALSE(panel.isCutToShape());
+        // The view draws the shadow and cuts its content to the shape itself again.
+        EXPECT_FALSE(qobject_cast<const NotchView*>(panel.content())->isCutToShape());
         // Mode changes leave it whole.
         monitor().setAlertText(QStringLiteral("Battery low"));
         settled();
@@ -371,6 +373,7 @@ TEST_F(NotchPanelTest, WithACompositorTheWindowIsWholeForItsShadow)
     // The alert's width, not the collapsed notch's: the flares take a few pixels at each end.
     EXPECT_GT(region->boundingRect().width(), 340);
     EXPECT_TRUE(panel.isCutToShape());
+    EXPECT_TRUE(qobject_cast<const NotchView*>(panel.content())->isCutToShape());
 
     // A compositor that dies gives way just the same.
     test::FakeCompositor compositor;
