@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/OneLineLayout.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -168,14 +170,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
         const QFont font = fittedFont(area.width());
         m_paintedLines.clear();
         for (const QString& text : shownLines(area.width())) {
-            auto layout = std::make_unique<QTextLayout>(text, font, this);
-            layout->setCacheEnabled(true);
-            layout->beginLayout();
-            QTextLine line = layout->createLine();
-            line.setLineWidth(0x01000000);
-            line.setPosition(QPointF(0, 0));
-            layout->endLayout();
-            m_paintedLines.push_back(std::move(layout));
+            m_paintedLines.push_back(oneLineLayout(text, font, this));
         }
         m_paintedWidth = area.width();
     }

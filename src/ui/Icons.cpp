@@ -1,5 +1,6 @@
 #include "ui/Icons.h"
 
+#include "ui/OneLineLayout.h"
 #include "ui/Theme.h"
 
 #include <QFile>
@@ -234,13 +235,7 @@ const LaidOutGlyph& laidOut(const QString& text, const QFont& font, const QPaint
         cache.clear();
     const QFontMetricsF metrics(font, device);
     LaidOutGlyph glyph;
-    glyph.layout = std::make_shared<QTextLayout>(text, font, device);
-    glyph.layout->setCacheEnabled(true);
-    glyph.layout->beginLayout();
-    QTextLine line = glyph.layout->createLine();
-    line.setLineWidth(0x01000000);
-    line.setPosition(QPointF(0, 0));
-    glyph.layout->endLayout();
+    glyph.layout = oneLineLayout(text, font, device);
     glyph.width = metrics.horizontalAdvance(text);
     glyph.ascent = metrics.ascent();
     glyph.descent = metrics.descent();

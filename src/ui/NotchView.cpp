@@ -283,13 +283,13 @@ void NotchView::setLook(const NotchLook& look)
     m_look = look;
     const QPainterPath shape = shapePath();
     if (m_isCutToShape) {
-        // The window itself is cut to the shape: the content's frame only needs to hold it.
-        const QRect bounds = shape.boundingRect().toAlignedRect();
-        m_frame->setVisible(!bounds.isEmpty());
-        if (!bounds.isEmpty()) {
-            m_frame->setGeometry(bounds);
-            m_clip->move(-bounds.topLeft());
-        }
+        // The window itself is cut to the shape: the content stays where it rests, whole, and nothing
+        // moves with the shape but the window's edge.
+        m_frame->setVisible(!shape.boundingRect().isEmpty());
+        if (m_frame->geometry() != rect())
+            m_frame->setGeometry(rect());
+        if (m_clip->pos() != QPoint(0, 0))
+            m_clip->move(0, 0);
     } else {
         const QRegion inside = shapes::pixelRegion(shape);
         // An empty mask would show everything; nothing is to be shown then.
@@ -309,7 +309,9 @@ void NotchView::setLook(const NotchLook& look)
     // Out of the way, not just invisible: no hidden button may take a click.
     m_header->setVisible(look.headerOpacity > 0.01);
     updateBlurRequest();
-    update(before.united(paintedRect(shape)));
+    // Cut to the shape, the window shows nothing of what a shrinking shape gives up: only the new shape
+    // needs drawing.
+    update(m_isCutToShape ? paintedRect(shape) : before.united(paintedRect(shape)));
     emit shapeChanged();
 }
 
