@@ -444,7 +444,7 @@ void NotchView::resizeEvent(QResizeEvent* event)
     setLook(m_look);
 }
 
-void NotchView::paintEvent(QPaintEvent*)
+void NotchView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -458,6 +458,12 @@ void NotchView::paintEvent(QPaintEvent*)
     const double tint = m_look.backdrop > 0.001 ? VisualEffectView::tint(m_isBlurring).alphaF() * m_look.backdrop : 0;
     const double alpha = m_look.backgroundAlpha + tint * (1 - m_look.backgroundAlpha);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m_isCutToShape) {
+        // The X server shows the pixels the window's shape keeps without their alpha: each is black however
+        // much of it the outline covers, so the rectangle under the outline shows just what the outline would.
+        painter.fillRect(event->rect().intersected(shape.boundingRect().toAlignedRect()), theme::black(alpha));
+        return;
+    }
     painter.fillPath(shape, theme::black(alpha));
 }
 
