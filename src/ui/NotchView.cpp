@@ -309,9 +309,12 @@ void NotchView::setLook(const NotchLook& look)
     // Out of the way, not just invisible: no hidden button may take a click.
     m_header->setVisible(look.headerOpacity > 0.01);
     updateBlurRequest();
-    // Cut to the shape, the window shows nothing of what a shrinking shape gives up: only the new shape
-    // needs drawing.
-    update(m_isCutToShape ? paintedRect(shape) : before.united(paintedRect(shape)));
+    // Cut to the shape, the content stays where it rests and the window shows nothing of what a shrinking
+    // shape gives up: only what the shape newly covers needs drawing.
+    if (m_isCutToShape)
+        update(QRegion(paintedRect(shape)).subtracted(before));
+    else
+        update(before.united(paintedRect(shape)));
     emit shapeChanged();
 }
 
