@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace kovra {
@@ -44,6 +47,7 @@ TEST(PomodoroX11Test, AOneMinuteFocusPhaseRunsToItsEndInRealTimeAndShowsTheAlert
     app.click(*tab->startPauseButton());
     ASSERT_TRUE(test::waitFor([&] { return timer.isRunning(); }, 10s));
     clock.start();
+    const auto wallStart = std::chrono::system_clock::now();
     EXPECT_EQ(tab->startPauseButton()->text(), "Pause");
 
     // Closed while it runs: the message comes as the alert line.
@@ -54,8 +58,12 @@ TEST(PomodoroX11Test, AOneMinuteFocusPhaseRunsToItsEndInRealTimeAndShowsTheAlert
 
     const QString message = QStringLiteral("Focus done. Take a short break.");
     ASSERT_TRUE(test::waitFor([&] { return app.monitor().alertText() == message; }, 180s));
-    // Never early; a loaded machine may only be late.
-    EXPECT_GE(clock.elapsed(), 59000);
+    // Never early; a loaded machine may only be late. The timer keeps wall-clock time, which a virtual
+    // machine may step forward after a stall while the monotonic clock did not run: early is early by
+    // both clocks.
+    const auto wallElapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - wallStart);
+    EXPECT_GE(std::max<qint64>(clock.elapsed(), wallElapsed.count()), 59000);
     EXPECT_EQ(timer.phase(), PomodoroPhase::shortBreak);
     EXPECT_FALSE(timer.isRunning());
     EXPECT_EQ(timer.completedFocus(), 1);
