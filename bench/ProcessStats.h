@@ -31,6 +31,21 @@ inline double cpuMs(pid_t pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU time of the process's live threads in milliseconds, as the scheduler counts it to the nanosecond
+// (/proc/<pid>/stat counts whole clock ticks of 10 ms, too coarse for a few pushes); a thread that exited
+// between two readings takes its time with it, so `threads` should match across them.
+inline double threadsCpuMs(pid_t pid)
+{
+    double ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
 // A "Name:   123 kB" or "Name:   12" line of /proc/<pid>/status as a number, or -1.
 inline long statusValue(pid_t pid, const char* name)
 {

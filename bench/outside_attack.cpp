@@ -599,13 +599,26 @@ int cpu(const std::string& path, int pushes)
     std::this_thread::sleep_for(10s);
     const auto span = std::chrono::seconds(10 * pushes);
 
-    double start = kovra::bench::cpuMs(program.pid);
+    // The scheduler's nanoseconds of the live threads, and whole clock ticks of the process as a check.
+    struct Reading {
+        double ms;
+        double tickMs;
+        long threads;
+    };
+    const auto read = [&] {
+        return Reading{kovra::bench::threadsCpuMs(program.pid), kovra::bench::cpuMs(program.pid),
+                       kovra::bench::threads(program.pid)};
+    };
+    Reading start = read();
     std::this_thread::sleep_for(span);
-    const double idle = kovra::bench::cpuMs(program.pid) - start;
+    Reading end = read();
+    const double idle = end.ms - start.ms;
+    const double idleTicks = end.tickMs - start.tickMs;
+    bool sameThreads = start.threads == end.threads;
 
     int answered = 0;
     std::vector<double> latencies;
-    start = kovra::bench::cpuMs(program.pid);
+    start = read();
     const auto began = Clock::now();
     for (int n = 1; n <= pushes; ++n) {
         const double ms = push(n);
@@ -615,13 +628,19 @@ int cpu(const std::string& path, int pushes)
         }
         std::this_thread::sleep_until(began + n * 10s);
     }
-    const double busy = kovra::bench::cpuMs(program.pid) - start;
+    end = read();
+    const double busy = end.ms - start.ms;
+    const double busyTicks = end.tickMs - start.tickMs;
+    sameThreads = sameThreads && start.threads == end.threads;
     const bool alive = running(program);
     std::printf("program %s: %d pushes, one every 10 s, collapsed notch\n", path.c_str(), pushes);
     std::printf("| | |\n|---|---|\n");
-    std::printf("| CPU with no push over %d s | %.0f ms |\n", 10 * pushes, idle);
-    std::printf("| CPU with %d pushes over %d s | %.0f ms |\n", pushes, 10 * pushes, busy);
-    std::printf("| CPU per push, notice included | %.1f ms |\n", (busy - idle) / pushes);
+    std::printf("| CPU with no push over %d s | %.1f ms |\n", 10 * pushes, idle);
+    std::printf("| CPU with %d pushes over %d s | %.1f ms |\n", pushes, 10 * pushes, busy);
+    std::printf("| CPU per push, notice included | %.2f ms |\n", (busy - idle) / pushes);
+    std::printf("| the same in clock ticks of the process | %.1f ms |\n", (busyTicks - idleTicks) / pushes);
+    if (!sameThreads)
+        std::printf("| note | threads came or went: their time is missing from the first figures |\n");
     std::printf("| pushes answered | %d / %d (median %.1f ms) |\n", answered, pushes, median(latencies));
     std::printf("| resident memory at the end | %ld kB |\n", kovra::bench::residentKb(program.pid));
     stopProgram(program);
