@@ -122,7 +122,8 @@ private:
     QVariantAnimation m_animation;
 
     // The content (header, page, notice, music strip) is laid out on `m_clip`, as big as the view; it sits
-    // in `m_frame`, which is only as big as the shape and cut to it at every frame.
+    // in `m_frame`, which is only as big as the shape and cut to it at every frame, unless the window
+    // itself is cut to the shape: then both rest as big as the view.
     QWidget* m_frame;
     QWidget* m_clip;
     NotchHeader* m_header;
