@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMap>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ inline double threadsCpuMs(pid_t pid)
             ns += schedstat.readAll().split(' ').value(0).toDouble();
     }
     return ns / 1e6;
+}
+
+// The same per thread name (threads sharing a name add up), for where a process's time goes.
+inline QMap<QString, double> threadsCpuMsByName(pid_t pid)
+{
+    QMap<QString, double> byName;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly))
+            byName[QString::fromUtf8(comm.readAll().trimmed())] += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return byName;
 }
 
 // A "Name:   123 kB" or "Name:   12" line of /proc/<pid>/status as a number, or -1.

@@ -5,7 +5,8 @@
 // thread slept costs about twice one drawn right after another, so drawing them back to back would
 // halve the figure. No compositing manager: the window is cut to the shape at every frame, as on a bare X
 // server.
-// Run under an X server: scripts/test-services build/bench/notch_frames [NOTICES]
+// With `open`, the pointer opens the notch instead and leaves it again: the biggest repaints it makes.
+// Run under an X server: scripts/test-services build/bench/notch_frames [COUNT] [open]
 #include "app/AppDelegate.h"
 #include "model/Monitor.h"
 #include "ui/NotchView.h"
@@ -22,8 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +41,8 @@ double threadCpuMs()
 struct Phase {
     double cpuMs = 0;
     int frames = 0;
+    // The CPU of each frame by its place in the animation, summed over the notices.
+    std::vector<double> byFrame;
 };
 
 // One frame: the animations move on by 16 ms (or stand, for a frame where nothing moves) and the panel
@@ -60,14 +65,16 @@ double frame(kovra::test::SteppedAnimations* animations)
 }
 
 // From the change of mode until nothing moves, frame by frame.
-Phase run(kovra::test::SteppedAnimations& animations, kovra::NotchView& view, double idleFrameMs)
+void run(kovra::test::SteppedAnimations& animations, kovra::NotchView& view, double idleFrameMs, Phase& phase)
 {
-    Phase phase;
-    while (view.isAnimating() && phase.frames < 200) {
-        phase.cpuMs += std::max(0.0, frame(&animations) - idleFrameMs);
+    for (size_t index = 0; view.isAnimating() && index < 200; ++index) {
+        const double cpu = std::max(0.0, frame(&animations) - idleFrameMs);
+        if (phase.byFrame.size() <= index)
+            phase.byFrame.resize(index + 1);
+        phase.byFrame[index] += cpu;
+        phase.cpuMs += cpu;
         ++phase.frames;
     }
-    return phase;
 }
 
 }  // namespace
@@ -77,6 +84,20 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int notices = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const bool opens = argc > 2 && std::string_view(argv[2]) == "open";
+    kovra::Monitor* monitor = nullptr;
+    const auto begin = [&] {
+        if (opens)
+            monitor->setHovering(true);
+        else
+            monitor->setAlertText(QStringLiteral("Text from your phone, copied"));
+    };
+    const auto end = [&] {
+        if (opens)
+            monitor->setHovering(false);
+        else
+            monitor->setAlertText(std::nullopt);
+    };
 
     kovra::AppDelegateOptions options;
     options.monitor = kovra::test::quietMonitorOptions();
@@ -86,6 +107,7 @@ int main(int argc, char** argv)
         return 1;
     }
     kovra::NotchView& view = *notch.view();
+    monitor = &notch.monitor();
     kovra::test::SteppedAnimations animations;
     // Qt's animation timer stops when the last animation ends and, started again, counts the time that
     // passed since as the first frame's: something must always run for every notice to start from its
@@ -106,34 +128,41 @@ int main(int argc, char** argv)
     std::vector<double> perNotice;
     for (int n = 0; n < notices; ++n) {
         const double before = grow.cpuMs + shrink.cpuMs;
-        const double start = threadCpuMs();
-        notch.monitor().setAlertText(QStringLiteral("Text from your phone, copied"));
+        double start = threadCpuMs();
+        begin();
         QCoreApplication::processEvents();
-        const double change = threadCpuMs() - start;
-        const Phase in = run(animations, view, idle);
+        grow.cpuMs += threadCpuMs() - start;
+        run(animations, view, idle, grow);
         // The notice stands: nothing to draw until it goes.
         for (int i = 0; i < 10; ++i)
             frame(nullptr);
-        const double clearStart = threadCpuMs();
-        notch.monitor().setAlertText(std::nullopt);
+        start = threadCpuMs();
+        end();
         QCoreApplication::processEvents();
-        const double clear = threadCpuMs() - clearStart;
-        const Phase out = run(animations, view, idle);
-        grow.cpuMs += in.cpuMs + change;
-        grow.frames += in.frames;
-        shrink.cpuMs += out.cpuMs + clear;
-        shrink.frames += out.frames;
+        shrink.cpuMs += threadCpuMs() - start;
+        run(animations, view, idle, shrink);
         perNotice.push_back(grow.cpuMs + shrink.cpuMs - before);
     }
     std::sort(perNotice.begin(), perNotice.end());
-    std::printf("%d notices, frames 16 ms apart, main thread CPU (an idle frame, %.3f ms, taken off)\n",
-                notices, idle);
-    std::printf("| | frames | CPU | per frame |\n|---|---|---|---|\n");
-    std::printf("| growing into the alert, line fading in | %.1f | %.2f ms | %.3f ms |\n",
-                double(grow.frames) / notices, grow.cpuMs / notices, grow.cpuMs / std::max(1, grow.frames));
-    std::printf("| shrinking back, line fading out | %.1f | %.2f ms | %.3f ms |\n",
-                double(shrink.frames) / notices, shrink.cpuMs / notices, shrink.cpuMs / std::max(1, shrink.frames));
-    std::printf("| a notice in all (median, min, max) | | %.2f ms (%.2f, %.2f) | |\n", perNotice[perNotice.size() / 2],
-                perNotice.front(), perNotice.back());
+    const char* what = opens ? "openings" : "notices";
+    const char* in = opens ? "opening, content fading in" : "growing into the alert, line fading in";
+    const char* out = opens ? "closing, content fading out" : "shrinking back, line fading out";
+    std::printf("%d %s, frames 16 ms apart, main thread CPU (an idle frame, %.3f ms, taken off)\n", notices, what,
+                idle);
+    std::printf("| | frames | CPU (the change of mode included) | per frame |\n|---|---|---|---|\n");
+    for (const auto& [name, phase] : {std::pair{in, &grow}, std::pair{out, &shrink}})
+        std::printf("| %s | %.1f | %.2f ms | %.3f ms |\n", name, double(phase->frames) / notices,
+                    phase->cpuMs / notices, phase->cpuMs / std::max(1, phase->frames));
+    std::printf("| %s in all (median, min, max) | | %.2f ms (%.2f, %.2f) | |\n", opens ? "an opening and closing" : "a notice",
+                perNotice[perNotice.size() / 2], perNotice.front(), perNotice.back());
+    // Where the frames go: what each frame of the animation costs on average.
+    std::printf("\n| frame | %s | %s |\n|---|---|---|\n", in, out);
+    const size_t frames = std::max(grow.byFrame.size(), shrink.byFrame.size());
+    for (size_t index = 0; index < frames; ++index) {
+        const auto at = [&](const Phase& phase) {
+            return index < phase.byFrame.size() ? phase.byFrame[index] / notices : 0.0;
+        };
+        std::printf("| %zu | %.3f ms | %.3f ms |\n", index + 1, at(grow), at(shrink));
+    }
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -604,16 +605,20 @@ int cpu(const std::string& path, int pushes)
         double ms;
         double tickMs;
         long threads;
+        QMap<QString, double> byThread;
     };
     const auto read = [&] {
         return Reading{kovra::bench::threadsCpuMs(program.pid), kovra::bench::cpuMs(program.pid),
-                       kovra::bench::threads(program.pid)};
+                       kovra::bench::threads(program.pid), kovra::bench::threadsCpuMsByName(program.pid)};
     };
     Reading start = read();
     std::this_thread::sleep_for(span);
     Reading end = read();
     const double idle = end.ms - start.ms;
     const double idleTicks = end.tickMs - start.tickMs;
+    QMap<QString, double> idleByThread;
+    for (auto it = end.byThread.cbegin(); it != end.byThread.cend(); ++it)
+        idleByThread[it.key()] = it.value() - start.byThread.value(it.key());
     bool sameThreads = start.threads == end.threads;
 
     int answered = 0;
@@ -631,6 +636,9 @@ int cpu(const std::string& path, int pushes)
     end = read();
     const double busy = end.ms - start.ms;
     const double busyTicks = end.tickMs - start.tickMs;
+    QMap<QString, double> pushByThread;
+    for (auto it = end.byThread.cbegin(); it != end.byThread.cend(); ++it)
+        pushByThread[it.key()] = (it.value() - start.byThread.value(it.key()) - idleByThread.value(it.key())) / pushes;
     sameThreads = sameThreads && start.threads == end.threads;
     const bool alive = running(program);
     std::printf("program %s: %d pushes, one every 10 s, collapsed notch\n", path.c_str(), pushes);
@@ -639,6 +647,9 @@ int cpu(const std::string& path, int pushes)
     std::printf("| CPU with %d pushes over %d s | %.1f ms |\n", pushes, 10 * pushes, busy);
     std::printf("| CPU per push, notice included | %.2f ms |\n", (busy - idle) / pushes);
     std::printf("| the same in clock ticks of the process | %.1f ms |\n", (busyTicks - idleTicks) / pushes);
+    for (auto it = pushByThread.cbegin(); it != pushByThread.cend(); ++it)
+        if (std::abs(it.value()) >= 0.05)
+            std::printf("| of it, thread %s | %.2f ms |\n", qPrintable(it.key()), it.value());
     if (!sameThreads)
         std::printf("| note | threads came or went: their time is missing from the first figures |\n");
     std::printf("| pushes answered | %d / %d (median %.1f ms) |\n", answered, pushes, median(latencies));

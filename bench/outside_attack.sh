@@ -14,7 +14,7 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then target=$1; shift; fi
 [ -x "$target/kovra-monitor" ] || { echo "no $target/kovra-monitor" >&2; exit 2; }
 
 reports=$(mktemp -d /tmp/kovra-attack-san-XXXXXX)
-export KOVRA_MONITOR=$PWD/$target/kovra-monitor
+export KOVRA_MONITOR=$(realpath "$target/kovra-monitor")
 # As scripts/test sets them, with the reports in files.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_strndup=0:log_path=$reports/asan"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
