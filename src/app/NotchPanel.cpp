@@ -121,7 +121,8 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     // The panel is never the active window, and its buttons explain themselves on hover all the same.
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    if (x11Connection()) {
+    m_connection = x11Connection();
+    if (m_connection) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
         connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this, [this] {
             applyBoundingShape();
@@ -174,6 +175,8 @@ bool NotchPanel::event(QEvent* event)
     if (event->type() == QEvent::WinIdChange) {
         watchWindow();
         m_appliedBounding.reset();
+        m_appliedBlackBackground.reset();
+        m_appliedInput.reset();
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
@@ -181,7 +184,7 @@ bool NotchPanel::event(QEvent* event)
     if (event->type() == sendShapeEvent()) {
         m_isShapeUnsent = false;
         // Nothing to write when the paint took it along.
-        if (xcb_connection_t* connection = x11Connection())
+        if (xcb_connection_t* connection = m_connection)
             xcb_flush(connection);
         return true;
     }
@@ -235,7 +238,7 @@ void NotchPanel::takeKeyboard()
 {
     if (!m_isTakingKeyboard) {
         m_keyboardReturnsTo = 0;
-        if (xcb_connection_t* connection = x11Connection(); connection && testAttribute(Qt::WA_WState_Created)) {
+        if (xcb_connection_t* connection = m_connection; connection && testAttribute(Qt::WA_WState_Created)) {
             const xcb_window_t focus = inputFocus(connection);
             if (focus != XCB_WINDOW_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != xcb_window_t(winId()))
                 m_keyboardReturnsTo = focus;
@@ -257,7 +260,7 @@ void NotchPanel::releaseKeyboard()
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
     applyInputPolicy();
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = m_connection;
     if (!connection || !testAttribute(Qt::WA_WState_Created))
         return;
     const xcb_window_t window = xcb_window_t(winId());
@@ -318,7 +321,7 @@ void NotchPanel::resizeEvent(QResizeEvent* event)
 
 void NotchPanel::applyWindowState()
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = m_connection;
     if (!connection || !testAttribute(Qt::WA_WState_Created))
         return;
     const xcb_window_t window = xcb_window_t(winId());
@@ -365,7 +368,7 @@ void NotchPanel::applyWindowState()
 
 void NotchPanel::applyInputShape()
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = m_connection;
     if (!connection || !testAttribute(Qt::WA_WState_Created))
         return;
     if (!hasShapeExtension(connection))
@@ -375,20 +378,25 @@ void NotchPanel::applyInputShape()
     const QRect device = QRectF(m_inputRect.x() * ratio, m_inputRect.y() * ratio, m_inputRect.width() * ratio,
                                 m_inputRect.height() * ratio)
                              .toAlignedRect();
+    if (m_appliedInput == device)
+        return;
     xcb_rectangle_t rectangle{int16_t(device.x()), int16_t(device.y()), uint16_t(device.width()),
                               uint16_t(device.height())};
     const uint32_t count = m_inputRect.isEmpty() ? 0 : 1;
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          xcb_window_t(winId()), 0, 0, count, &rectangle);
-    xcb_flush(connection);
+    m_appliedInput = device;
+    // A new mode's input shape goes out with the first frame of its animation.
+    flushAfterPaint();
 }
 
 void NotchPanel::applyBoundingShape()
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = m_connection;
     if (!connection || !testAttribute(Qt::WA_WState_Created) || !hasShapeExtension(connection))
         return;
     const xcb_window_t window = xcb_window_t(winId());
+    applyBackground(isCutToShape());
     if (!isCutToShape()) {
         if (m_appliedBounding && !m_appliedBounding->has_value())
             return;
@@ -410,6 +418,25 @@ void NotchPanel::applyBoundingShape()
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                          uint32_t(rectangles.size()), rectangles.data());
     m_appliedBounding = region;
+    flushAfterPaint();
+}
+
+void NotchPanel::applyBackground(bool black)
+{
+    if (m_appliedBlackBackground == black)
+        return;
+    // Cut to the shape, the X server fills what a growing shape uncovers with black at once, before the
+    // picture arrives; with a compositing manager the window keeps Qt's background of none, so no black
+    // shows through its transparent parts.
+    const uint32_t value = black ? 0xff000000 : uint32_t(XCB_BACK_PIXMAP_NONE);
+    xcb_change_window_attributes(m_connection, xcb_window_t(winId()), black ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP,
+                                 &value);
+    m_appliedBlackBackground = black;
+    flushAfterPaint();
+}
+
+void NotchPanel::flushAfterPaint()
+{
     // Sent after the frame's picture, in the same write to the X server: one wake-up of the server per
     // frame, not one for the shape and another for the picture.
     if (!m_isShapeUnsent) {

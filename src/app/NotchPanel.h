@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+struct xcb_connection_t;
+
 namespace kovra {
 
 class X11CompositorWatcher;
@@ -73,15 +75,26 @@ private:
     void watchWindow();
     void applyInputShape();
     void applyBoundingShape();
+    void applyBackground(bool black);
+    // Has what was just written to the X server go out after the frame's paint.
+    void flushAfterPaint();
 
     QRect m_inputRect;
+    // Qt's connection to the X server, looked up once; null on any other platform.
+    xcb_connection_t* m_connection = nullptr;
+    // The input shape last written, in device pixels, to send only changes; absent when nothing was sent
+    // to this native window yet.
+    std::optional<QRect> m_appliedInput;
     QPainterPath m_visibleShape;
     QPointer<QWidget> m_content;
     std::unique_ptr<X11CompositorWatcher> m_compositor;
     // What the window's bounding shape was last set to, to send only changes: absent when nothing was sent
     // to this native window yet; an empty optional for no bounding shape (the whole window).
     std::optional<std::optional<QRegion>> m_appliedBounding;
-    // A new bounding shape waits in Qt's X connection until the frame's paint has gone out with it.
+    // Whether the window's X background was last set to black (cut to the shape) or to none; absent when
+    // nothing was sent to this native window yet.
+    std::optional<bool> m_appliedBlackBackground;
+    // A new shape waits in Qt's X connection until the frame's paint has gone out with it.
     bool m_isShapeUnsent = false;
     bool m_isTakingKeyboard = false;
     // The X window that had the keyboard when the panel took it; none when unknown.

@@ -130,7 +130,10 @@ NotchView::NotchView(Monitor& monitor, Settings& settings, double notchWidth, do
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& progress) {
         setLook(NotchLook::interpolated(m_from, m_to, progress.toDouble()));
     });
-    connect(&m_animation, &QAbstractAnimation::finished, this, [this] { setLook(m_to); });
+    connect(&m_animation, &QAbstractAnimation::finished, this, [this] {
+        setLook(m_to);
+        m_drawnAhead = QRegion();
+    });
 
     m_toastAnimation.setDuration(kToastAnimationMs);
     m_toastAnimation.setEasingCurve(transitions::easeOut());
@@ -191,7 +194,11 @@ QRectF NotchView::shapeRect() const
 
 QPainterPath NotchView::shapePath() const
 {
-    return m_look.shape.path(shapeRect());
+    if (m_outlineWidth != width()) {
+        m_outline = m_look.shape.path(shapeRect());
+        m_outlineWidth = width();
+    }
+    return m_outline;
 }
 
 QPainterPath NotchView::visiblePath() const
@@ -242,10 +249,13 @@ void NotchView::sync()
         m_from = m_look;
         m_to = target;
         m_animation.stop();
+        drawAhead(m_to);
         m_animation.start();
         emit shapeChanged();
     } else if (isAnimating()) {
         m_to = target;
+        if (m_animation.state() == QAbstractAnimation::Running)
+            drawAhead(m_to);
     } else if (!(m_look == target)) {
         setLook(target);
     }
@@ -270,6 +280,7 @@ void NotchView::setCutToShape(bool cut)
     if (cut == m_isCutToShape)
         return;
     m_isCutToShape = cut;
+    m_drawnAhead = QRegion();
     if (cut)
         m_frame->clearMask();
     // Shadow and mask come or go.
@@ -281,6 +292,7 @@ void NotchView::setLook(const NotchLook& look)
 {
     const QRect before = paintedRect(shapePath());
     m_look = look;
+    m_outlineWidth = -1;
     const QPainterPath shape = shapePath();
     if (m_isCutToShape) {
         // The window itself is cut to the shape: the content stays where it rests, whole, and nothing
@@ -312,10 +324,24 @@ void NotchView::setLook(const NotchLook& look)
     // Cut to the shape, the content stays where it rests and the window shows nothing of what a shrinking
     // shape gives up: only what the shape newly covers needs drawing.
     if (m_isCutToShape)
-        update(QRegion(paintedRect(shape)).subtracted(before));
+        update(QRegion(paintedRect(shape)).subtracted(before).subtracted(m_drawnAhead));
     else
         update(before.united(paintedRect(shape)));
     emit shapeChanged();
+}
+
+void NotchView::drawAhead(const NotchLook& to)
+{
+    // Cut to the shape, everything the shape will cover on its way is drawn once as it sets out: the X
+    // server fills what each frame uncovers with the window's black background and shows Qt's drawing from
+    // there on, so the frames of the move draw nothing but what changes in them (a fade).
+    if (!m_isCutToShape)
+        return;
+    const QRect target = paintedRect(to.shape.path(rectFor(to.size)));
+    const QRegion fresh = QRegion(target).subtracted(m_drawnAhead).subtracted(paintedRect(shapePath()));
+    m_drawnAhead += target;
+    if (!fresh.isEmpty())
+        update(fresh);
 }
 
 QRect NotchView::paintedRect(const QPainterPath& shape) const
@@ -443,6 +469,7 @@ void NotchView::layoutChildren()
 void NotchView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_drawnAhead = QRegion();
     layoutChildren();
     setLook(m_look);
 }
@@ -464,7 +491,9 @@ void NotchView::paintEvent(QPaintEvent* event)
     if (m_isCutToShape) {
         // The X server shows the pixels the window's shape keeps without their alpha: each is black however
         // much of it the outline covers, so the rectangle under the outline shows just what the outline would.
-        painter.fillRect(event->rect().intersected(shape.boundingRect().toAlignedRect()), theme::black(alpha));
+        const QRegion black = (m_drawnAhead + shape.boundingRect().toAlignedRect()).intersected(event->region());
+        for (const QRect& rect : black)
+            painter.fillRect(rect, theme::black(alpha));
         return;
     }
     painter.fillPath(shape, theme::black(alpha));

@@ -97,6 +97,7 @@ private:
     void sync();
     NotchLook targetLook(NotchMode mode, bool tall) const;
     void setLook(const NotchLook& look);
+    void drawAhead(const NotchLook& to);
     void showPage(NotchMode mode);
     void showMusicStrip(bool shown);
     QRect musicStripRect() const;
@@ -117,6 +118,10 @@ private:
     NotchMode m_mode;
     bool m_isTall;
     NotchLook m_look;
+    // The outline of m_look in a view of m_outlineWidth, built once per look: a frame reads it several
+    // times (the change, the window's shape, the paint).
+    mutable QPainterPath m_outline;
+    mutable int m_outlineWidth = -1;
     NotchLook m_from;
     NotchLook m_to;
     QVariantAnimation m_animation;
@@ -135,6 +140,8 @@ private:
     QVariantAnimation m_toastAnimation;
 
     bool m_isCutToShape = false;
+    // Cut to the shape: what the moving shape is heading for, drawn when it set out (see drawAhead).
+    QRegion m_drawnAhead;
     bool m_isBlurring = false;
     bool m_hasBlurRequest = false;
     QRegion m_blurRegion;

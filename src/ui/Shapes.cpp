@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace kovra::shapes {
@@ -123,9 +124,17 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
             crossings.push_back({row, winding, a.x() + (row + 0.5 - a.y()) * slope});
     };
 
-    // Curves are followed in steps short enough that the chord never strays a hundredth of a pixel from
-    // the curve at the sizes drawn here.
-    constexpr int kCurveSteps = 48;
+    // Curves are followed in chords that never stray more than a hundredth of a pixel from them: a chord
+    // over a parameter span h strays at most h²·max|B''|/8, and |B''| is bounded by six times the larger
+    // second difference of the control points. A small corner needs few chords, a line one.
+    constexpr qreal kTolerance = 0.01;
+    const auto curveSteps = [](QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
+        const QPointF d1 = p0 - 2 * p1 + p2;
+        const QPointF d2 = p1 - 2 * p2 + p3;
+        const qreal bend = 6 * std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+        const qreal steps = std::ceil(std::sqrt(bend / (8 * kTolerance)));
+        return std::isfinite(steps) ? int(std::clamp<qreal>(steps, 1, 256)) : 1;
+    };
     QPointF start;
     QPointF current;
     const int count = shape.elementCount();
@@ -143,8 +152,9 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
             const QPointF c2(shape.elementAt(i + 1).x * ratio, shape.elementAt(i + 1).y * ratio);
             const QPointF end(shape.elementAt(i + 2).x * ratio, shape.elementAt(i + 2).y * ratio);
             QPointF previous = current;
-            for (int step = 1; step <= kCurveSteps; ++step) {
-                const qreal t = qreal(step) / kCurveSteps;
+            const int steps = curveSteps(current, c1, c2, end);
+            for (int step = 1; step <= steps; ++step) {
+                const qreal t = qreal(step) / steps;
                 const qreal u = 1 - t;
                 const QPointF next = u * u * u * current + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * end;
                 addEdge(previous, next);
@@ -168,9 +178,27 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
             rects.push_back(rect);
         }
     };
-    std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
-        return a.row != b.row ? a.row < b.row : a.x < b.x;
-    });
+    // Ordered by row (a counting sort: rows are few and known), then by x within each row, where there are
+    // only a handful.
+    std::vector<int> rowStarts(size_t(bottom - top) + 1, 0);
+    for (const Crossing& crossing : crossings)
+        ++rowStarts[size_t(crossing.row - top) + 1];
+    for (size_t row = 1; row < rowStarts.size(); ++row)
+        rowStarts[row] += rowStarts[row - 1];
+    {
+        std::vector<Crossing> byRow(crossings.size());
+        std::vector<int> fill(rowStarts.begin(), rowStarts.end() - 1);
+        for (const Crossing& crossing : crossings)
+            byRow[size_t(fill[size_t(crossing.row - top)]++)] = crossing;
+        crossings = std::move(byRow);
+    }
+    for (size_t row = 0; row + 1 < rowStarts.size(); ++row) {
+        const auto first = crossings.begin() + rowStarts[row];
+        const auto last = crossings.begin() + rowStarts[row + 1];
+        for (auto it = first; it != last; ++it)
+            for (auto back = it; back != first && std::prev(back)->x > back->x; --back)
+                std::iter_swap(back, std::prev(back));
+    }
     size_t next = 0;
     for (int row = top; row < bottom; ++row) {
         const size_t first = next;
