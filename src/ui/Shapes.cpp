@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <vector>
 
 namespace kovra::shapes {
@@ -192,18 +191,11 @@ QRegion pixelRegion(const QPainterPath& shape, qreal ratio)
             byRow[size_t(fill[size_t(crossing.row - top)]++)] = crossing;
         crossings = std::move(byRow);
     }
-    for (size_t row = 0; row + 1 < rowStarts.size(); ++row) {
-        const auto first = crossings.begin() + rowStarts[row];
-        const auto last = crossings.begin() + rowStarts[row + 1];
-        for (auto it = first; it != last; ++it)
-            for (auto back = it; back != first && std::prev(back)->x > back->x; --back)
-                std::iter_swap(back, std::prev(back));
-    }
-    size_t next = 0;
     for (int row = top; row < bottom; ++row) {
-        const size_t first = next;
-        while (next < crossings.size() && crossings[next].row == row)
-            ++next;
+        const size_t first = size_t(rowStarts[size_t(row - top)]);
+        const size_t next = size_t(rowStarts[size_t(row - top) + 1]);
+        std::sort(crossings.begin() + qsizetype(first), crossings.begin() + qsizetype(next),
+                  [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
         band.clear();
         int winding = 0;
         for (size_t k = first; k + 1 < next; ++k) {
