@@ -5,9 +5,9 @@
 // QT_QPA_PLATFORM=xcb)
 #include "core/Settings.h"
 #include "model/Monitor.h"
-#include "ui/ClipCard.h"
-#include "ui/ClipList.h"
-#include "ui/ClipboardView.h"
+#include "ui/tabs/ClipCard.h"
+#include "ui/tabs/ClipList.h"
+#include "ui/tabs/ClipboardView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

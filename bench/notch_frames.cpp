@@ -9,7 +9,7 @@
 // Run under an X server: scripts/test-services build/bench/notch_frames [COUNT] [open]
 #include "app/AppDelegate.h"
 #include "model/Monitor.h"
-#include "ui/NotchView.h"
+#include "ui/notch/NotchView.h"
 
 #include "NotchUnderTest.h"
 #include "QuietMonitor.h"

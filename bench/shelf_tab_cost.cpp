@@ -8,8 +8,8 @@
 #include "model/Monitor.h"
 #include "system/DesktopThumbnails.h"
 #include "system/ThumbnailSources.h"
-#include "ui/ShelfItemView.h"
-#include "ui/ShelfView.h"
+#include "ui/tabs/ShelfItemView.h"
+#include "ui/tabs/ShelfView.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

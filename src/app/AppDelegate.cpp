@@ -8,11 +8,11 @@
 #include "system/DesktopWorkspace.h"
 #include "system/X11PointerWatcher.h"
 #include "system/XdgLoginItem.h"
-#include "ui/FolderChooser.h"
-#include "ui/NotchView.h"
-#include "ui/PairingWindow.h"
-#include "ui/SettingsWindow.h"
-#include "ui/WindowLook.h"
+#include "ui/notch/FolderChooser.h"
+#include "ui/notch/NotchView.h"
+#include "ui/settings/PairingWindow.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/settings/WindowLook.h"
 
 #include <QApplication>
 #include <QDir>

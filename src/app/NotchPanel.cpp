@@ -1,7 +1,7 @@
 #include "app/NotchPanel.h"
 
 #include "system/X11CompositorWatcher.h"
-#include "ui/Shapes.h"
+#include "ui/looks/Shapes.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "app/NotchPanel.h"
 #include "core/SettingsKey.h"
-#include "ui/NotchView.h"
+#include "ui/notch/NotchView.h"
 
 #include "QuietMonitor.h"
 #include "WaitFor.h"

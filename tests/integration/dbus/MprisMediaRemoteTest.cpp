@@ -3,9 +3,9 @@
 #include "core/NowPlayingReader.h"
 #include "core/Settings.h"
 #include "model/Monitor.h"
-#include "ui/NowPlayingCard.h"
-#include "ui/TransportButton.h"
-#include "ui/TransportRow.h"
+#include "ui/tabs/NowPlayingCard.h"
+#include "ui/tabs/TransportButton.h"
+#include "ui/tabs/TransportRow.h"
 
 #include "FakePasteboard.h"
 #include "MainLoop.h"

@@ -2,7 +2,7 @@
 #include "app/NotchPanel.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
-#include "ui/NotchView.h"
+#include "ui/notch/NotchView.h"
 
 #include "DragSource.h"
 #include "HelperMode.h"

@@ -3,7 +3,7 @@
 #include "Services.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
-#include "ui/VisualEffectView.h"
+#include "ui/looks/VisualEffectView.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -2,10 +2,10 @@
 #include "app/NotchPanel.h"
 #include "core/Settings.h"
 
-#include "ui/CircleButton.h"
-#include "ui/NotchHeader.h"
-#include "ui/NotchShape.h"
-#include "ui/NotchView.h"
+#include "ui/looks/CircleButton.h"
+#include "ui/notch/NotchHeader.h"
+#include "ui/notch/NotchShape.h"
+#include "ui/notch/NotchView.h"
 
 #include "FakeCompositor.h"
 #include "ScreenGrab.h"

@@ -1,0 +1,144 @@
+#include "app/NotchPanel.h"
+#include "model/Monitor.h"
+#include "system/QtPasteboard.h"
+#include "ui/looks/PillButton.h"
+#include "ui/tabs/ClipCard.h"
+#include "ui/tabs/ClipList.h"
+#include "ui/tabs/ClipboardView.h"
+
+#include "OtherClient.h"
+#include "RunningNotch.h"
+#include "ScreenGrab.h"
+#include "Services.h"
+#include "WaitFor.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClipboardViewX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KOVRA_REQUIRE(test::missingDisplay());
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        notch = std::make_unique<test::RunningNotch>();
+        ASSERT_TRUE(notch->isUp());
+    }
+
+    void TearDown() override { notch.reset(); }
+
+    // Another client copies `text`; the model's next poll records it.
+    void copyElsewhere(const QString& text)
+    {
+        const qint64 seen = watcher.changeCount();
+        test::OtherClient other({{PasteboardType::plainText, text.toUtf8()}});
+        ASSERT_TRUE(other.owns(watcher, seen));
+        notch->monitor().pollClipboard();
+        ASSERT_FALSE(notch->monitor().clips().isEmpty());
+        ASSERT_EQ(notch->monitor().clips().first().text, text);
+    }
+
+    QStringList rowLines(ClipboardView& view)
+    {
+        QStringList lines;
+        for (const ClipCard* row : view.list()->rows())
+            lines << row->line();
+        return lines;
+    }
+
+    std::optional<QList<QRect>> inputShape()
+    {
+        test::X11Probe::syncQt();
+        return notch->probe().inputShape(xcb_window_t(notch->delegate().panel().winId()));
+    }
+
+    QtPasteboard watcher;
+    std::unique_ptr<test::RunningNotch> notch;
+};
+
+TEST_F(ClipboardViewX11Test, CopiesElsewhereFillTheTabAndItsControlsWorkByPointer)
+{
+    for (const char* text : {"first copy", "https://example.com/second", "third\n\tcopy", "fourth copy"})
+        copyElsewhere(QString::fromUtf8(text));
+    ASSERT_TRUE(notch->openOn(NotchTab::clipboard));
+    ClipboardView* view = notch->tabView<ClipboardView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(rowLines(*view), (QStringList{"fourth copy", "third copy", "https://example.com/second"}));
+    const std::optional<QList<QRect>> normal = inputShape();
+    ASSERT_TRUE(normal && normal->size() == 1);
+
+    // "Show all": four rows and a taller notch, to the pointer as well.
+    notch->click(*view->expandButton());
+    ASSERT_TRUE(test::waitFor([&] { return notch->monitor().isTall(); }, 3s));
+    EXPECT_EQ(rowLines(*view).size(), 4);
+    const std::optional<QList<QRect>> tall = inputShape();
+    ASSERT_TRUE(tall && tall->size() == 1);
+    EXPECT_GT(tall->first().height(), normal->first().height());
+
+    // A click on a row puts it back on the clipboard, as another client reads it.
+    ClipCard* link = view->list()->rows().at(2);
+    const qint64 before = watcher.changeCount();
+    notch->click(*link);
+    ASSERT_TRUE(test::waitFor([&] { return watcher.changeCount() != before; }, 3s));
+    {
+        test::OtherClient reader;
+        const std::optional<QMap<QString, QByteArray>> seen = reader.dump();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->value(PasteboardType::plainText), "https://example.com/second");
+    }
+    notch->monitor().pollClipboard();
+    EXPECT_EQ(notch->monitor().clips().first().text, "https://example.com/second");
+
+    // Delete through the row's context menu, chosen by pointer.
+    ClipCard* oldest = view->list()->rows().last();
+    ASSERT_EQ(oldest->line(), "first copy");
+    notch->click(*oldest, 3);
+    QMenu* menu = test::RunningNotch::shownMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(notch->choose(*menu, "Delete"));
+    ASSERT_TRUE(test::waitFor([&] { return notch->monitor().clips().size() == 3; }, 3s));
+    // The menu may have taken the pointer out of the notch: back onto it.
+    ASSERT_TRUE(notch->openOn(NotchTab::clipboard));
+    view = notch->tabView<ClipboardView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(rowLines(*view).contains("first copy"));
+    // Still expanded with three: no expand button, the notch still tall until Clear or the hover ends.
+    EXPECT_FALSE(view->expandButton()->isVisible());
+    EXPECT_TRUE(notch->monitor().clipsExpanded());
+
+    notch->click(*view->clearButton());
+    ASSERT_TRUE(test::waitFor([&] { return notch->monitor().clips().isEmpty(); }, 3s));
+    EXPECT_FALSE(notch->monitor().isTall());
+    EXPECT_TRUE(test::waitFor([&] { return inputShape() == normal; }, 3s));
+}
+
+// Saves the open Clipboard tab with real rows to the PNG file named in KOVRA_SCREENSHOT; a look for the
+// eye (scripts/notch-screenshots), skipped otherwise.
+TEST_F(ClipboardViewX11Test, ScreenshotOfTheTabWithRealContent)
+{
+    const QString path = qEnvironmentVariable("KOVRA_SCREENSHOT_CLIPBOARD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "KOVRA_SCREENSHOT_CLIPBOARD names the file to write";
+    for (const char* text : {"Meeting notes:\n  - ship the shelf\n  - bench thumbnails",
+                             "https://example.com/releases/kovra-monitor", "A rather long line of copied prose "
+                                                                           "that will not fit on one row at all, so "
+                                                                           "its middle is elided",
+                             "short"})
+        copyElsewhere(QString::fromUtf8(text));
+    ASSERT_TRUE(notch->openOn(NotchTab::clipboard));
+    notch->monitor().setClipsExpanded(true);
+    test::waitFor([] { return false; }, 400ms);
+    const QImage screen = test::grabScreen(QRect(560, 0, 800, 400));
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_TRUE(screen.save(path, "PNG"));
+}
+
+}  // namespace
+}  // namespace kovra
