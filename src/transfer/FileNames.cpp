@@ -79,13 +79,21 @@ QString cutBetweenCharacters(const QString& text, qsizetype limit)
     if (utf8Length(text) <= limit)
         return text;
     // Every unit is at least one byte, so no cut lies beyond `limit` units; the boundaries before the end
-    // of that start are the same as in the whole text.
-    const QString start = text.left(limit + 1);
+    // of that start are the same as in the whole text. A pair is never taken by half: the finder would
+    // count the half as a character of its own.
+    qsizetype taken = limit + 1;
+    if (taken < text.size() && text.at(taken - 1).isHighSurrogate())
+        ++taken;
+    const QString start = text.left(taken);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, start);
     qsizetype lastFitting = 0;
     qsizetype bytes = 0;
     qsizetype counted = 0;
     for (qsizetype boundary = graphemes.toNextBoundary(); boundary > 0; boundary = graphemes.toNextBoundary()) {
+        // Qt's tailoring for some scripts (Myanmar among them) also reports the middle of a pair that
+        // follows them; a cut there would leave a lone surrogate.
+        if (boundary < start.size() && start.at(boundary).isLowSurrogate())
+            continue;
         for (; counted < boundary; ++counted)
             bytes += utf8Bytes(start.at(counted));
         if (bytes > limit)
@@ -135,6 +143,20 @@ QString safeName(const QString& name)
     if (base.isEmpty())
         base = QStringLiteral("file");
     return parts.extension ? base + u'.' + *parts.extension : base;
+}
+
+QString fatName(const QString& name)
+{
+    QString fat = name;
+    for (QChar& c : fat) {
+        if (QStringView(u"?*\"<>|").contains(c))
+            c = u'_';
+    }
+    qsizetype end = fat.size();
+    while (end > 0 && (fat.at(end - 1) == u'.' || fat.at(end - 1) == u' '))
+        --end;
+    fat.truncate(end);
+    return fat.isEmpty() ? QStringLiteral("file") : fat;
 }
 
 QString numbered(const QString& name, qint64 k)

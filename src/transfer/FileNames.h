@@ -17,6 +17,10 @@ bool isUuidText(const QString& text);
 // bytes cut between whole characters, never empty.
 QString safeName(const QString& name);
 
+// A safe name as FAT and exFAT take it: ? * " < > | become "_" and trailing dots and spaces go, never
+// leaving it empty. Those filesystems refuse such names, others keep them, so this is the second try.
+QString fatName(const QString& name);
+
 // A name split at its last ".": no extension when there is no "." or the name ends with it.
 struct Split {
     QString base;

@@ -75,7 +75,7 @@ int copyContents(int from, int to)
 }
 
 // Tries free names until one is taken by this move; EEXIST only after many names were raced away.
-Moved moveWithinFolder(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
+Moved moveToFreeNameOf(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
                        const std::function<void(const QString&)>& beforeMove)
 {
     for (int attempt = 0; attempt < mostRacedNames; ++attempt) {
@@ -89,6 +89,18 @@ Moved moveWithinFolder(int fromFolder, const QByteArray& fromName, int toFolder,
             return {error, {}};
     }
     return {EEXIST, {}};
+}
+
+// FAT and exFAT refuse some characters and trailing dots or spaces: the kernel's drivers answer EINVAL,
+// exfat-fuse ENOENT. Either way the name is tried once more as those filesystems take it.
+Moved moveWithinFolder(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
+                       const std::function<void(const QString&)>& beforeMove)
+{
+    Moved moved = moveToFreeNameOf(fromFolder, fromName, toFolder, name, beforeMove);
+    if (moved.error != EINVAL && moved.error != ENOENT)
+        return moved;
+    const QString fat = FileNames::fatName(name);
+    return fat == name ? moved : moveToFreeNameOf(fromFolder, fromName, toFolder, fat, beforeMove);
 }
 
 // Another filesystem: a rename cannot cross it, so copy to a hidden name beside the target, make the copy

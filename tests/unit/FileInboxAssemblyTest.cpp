@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -409,6 +410,132 @@ TEST_F(FileInboxAssemblyTest, FolderOnAnotherFilesystemGetsACopy)
     if (test::missingUserAttributes(other.path()).isEmpty()) {
         EXPECT_EQ(test::attribute(*path, "user.xdg.publisher"), QByteArray("KovraLink"));
     }
+}
+
+// A FAT-family filesystem image of our own on a loop device, mounted in a private mount namespace of this
+// thread: vfat through the kernel, exFAT through exfat-fuse. Needs root, the tools of dosfstools,
+// exfatprogs and exfat-fuse, and for vfat a kernel with the driver; without them the test is skipped.
+class FatVolume {
+public:
+    FatVolume(const QString& kind, const QString& image, const QString& where) : m_where(where)
+    {
+        if (geteuid() != 0) {
+            m_missing = "needs root to mount an image";
+            return;
+        }
+        if (kind == QLatin1String("vfat") && !contents(QStringLiteral("/proc/filesystems"))->contains("\tvfat\n")) {
+            m_missing = "this kernel has no vfat driver";
+            return;
+        }
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_missing = std::string("no private mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024)) {
+            m_missing = "cannot make the image";
+            return;
+        }
+        file.close();
+        if (!run(kind == QLatin1String("vfat") ? "mkfs.vfat" : "mkfs.exfat", {image}))
+            return;
+        if (!run("losetup", {"--find", "--show", image}, &m_device))
+            return;
+        if (kind == QLatin1String("vfat"))
+            m_mounted = run("mount", {"-t", "vfat", m_device, where});
+        else
+            m_mounted = run("mount.exfat-fuse", {m_device, where});
+    }
+    ~FatVolume()
+    {
+        if (m_mounted)
+            umount2(QFile::encodeName(m_where).constData(), MNT_DETACH);
+        if (!m_device.isEmpty())
+            run("losetup", {"--detach", m_device});
+    }
+    const std::string& missing() const { return m_missing; }
+
+private:
+    bool run(const QString& program, const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            if (m_missing.empty())
+                m_missing = (program + QLatin1String(" failed: ") + process.errorString() + QLatin1Char(' ')
+                             + QString::fromLocal8Bit(process.readAllStandardError()))
+                                .toStdString();
+            return false;
+        }
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        return true;
+    }
+
+    QString m_where;
+    QString m_device;
+    std::string m_missing;
+    bool m_mounted = false;
+};
+
+// Names FAT and exFAT refuse land under a name they take, whether the file is copied onto the volume or
+// the partial file already lives there.
+void receivesOntoFat(const QString& kind)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString volume = QDir(root.path()).filePath(QStringLiteral("stick"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    const FatVolume fat(kind, QDir(root.path()).filePath(QStringLiteral("stick.img")), volume);
+    if (!fat.missing().empty())
+        GTEST_SKIP() << fat.missing();
+
+    FileInbox onHost(QDir(root.path()).filePath(QStringLiteral("KovraLink")));
+    FileInbox onVolume(QDir(volume).filePath(QStringLiteral("KovraLink")));
+    struct Case {
+        const char* name;
+        FileInbox* inbox;
+        std::optional<QString> destination;
+        QString sent;
+        QString saved;
+    };
+    const Case cases[] = {
+        {"copied onto the volume", &onHost, volume, QStringLiteral("Plan? \"A\" <1>|*. ."),
+         QStringLiteral("Plan_ _A_ _1___")},
+        {"copied onto the volume, the same name again", &onHost, volume, QStringLiteral("Plan? \"A\" <1>|*. ."),
+         QStringLiteral("Plan_ _A_ _1___ 2")},
+        {"moved within the volume", &onVolume, std::nullopt, QStringLiteral("Q3 report?.pdf"),
+         QStringLiteral("Q3 report_.pdf")},
+        {"a name the volume takes stays", &onVolume, std::nullopt, QStringLiteral("photo.jpg"),
+         QStringLiteral("photo.jpg")},
+    };
+    double now = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = pattern(300'000, 9);
+        const QString batch = newId();
+        const QString id = newId();
+        ASSERT_TRUE(std::holds_alternative<FileInbox::Announcement>(
+            c.inbox->announce(batch, {{id, c.sent, body.size()}}, at(++now))));
+        c.inbox->decide(batch, true, c.destination, at(now));
+        const std::optional<QString> path = finished(c.inbox->add(id, 0, body.size(), body, at(now)));
+        const QString folder = c.destination.value_or(c.inbox->folder());
+        ASSERT_EQ(path, QDir(folder).filePath(c.saved));
+        EXPECT_EQ(contents(*path), body);
+        EXPECT_FALSE(test::entryExists(c.inbox->partialPath(id)));
+    }
+    EXPECT_TRUE(QDir(volume).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no copy left behind";
+}
+
+TEST(FileInboxFatTest, VfatVolumeTakesWhatItRefusedUnderASafeName)
+{
+    receivesOntoFat(QStringLiteral("vfat"));
+}
+
+TEST(FileInboxFatTest, ExfatVolumeTakesWhatItRefusedUnderASafeName)
+{
+    receivesOntoFat(QStringLiteral("exfat"));
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ TEST(FileNamesTest, SafeNameMakesHostileNamesHarmless)
         {"joined emoji lose their joiners", family.repeated(12), people.repeated(11) + people.left(2)},
         {"one character longer than the limit", "a" + QString(200, QChar(0x0301)) + ".txt", "file.txt"},
         {"ordinary name unchanged", "Holiday photo (1).jpeg", "Holiday photo (1).jpeg"},
+        // Qt's Myanmar tailoring reports a boundary inside the pair that follows.
+        {"pair after Myanmar is not halved", QStringLiteral("\u1000") + QString(58, QChar(0xFFFD)) + smile + "x.txt",
+         QStringLiteral("\u1000") + QString(58, QChar(0xFFFD)) + ".txt"},
+        {"mark outside the basic plane stays with its letter",
+         QString(179, u'a') + "e" + QString::fromUcs4(U"\U000E0100") + ".txt", QString(179, u'a') + ".txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +97,7 @@ TEST(FileNamesTest, SafeNameMakesHostileNamesHarmless)
         EXPECT_FALSE(safe.startsWith(u'.') || safe.startsWith(u' '));
         EXPECT_LE(safe.toUtf8().size(), 201);
         EXPECT_EQ(QString::fromUtf8(safe.toUtf8()), safe) << "survives UTF-8 unchanged";
+        EXPECT_EQ(FileInbox::safeName(safe), safe) << "a safe name stays as it is";
     }
 }
 
