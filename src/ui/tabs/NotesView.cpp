@@ -35,6 +35,15 @@ void setTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+// The editor's text as the note stores it: a new paragraph (Return) and a line separator (Shift+Return)
+// are both a line feed. The raw text, unlike toPlainText, keeps no-break spaces as typed.
+QString noteText(QString raw)
+{
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 // Lines start where the placeholder does.
 class NoteEditor : public QPlainTextEdit {
 public:
@@ -149,8 +158,7 @@ QString NotesView::storageText(const QString& notesFile)
 void NotesView::showNote()
 {
     const QString note = m_monitor.note();
-    QString shown = m_editor->document()->toRawText();
-    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QString shown = noteText(m_editor->document()->toRawText());
     if (shown != note) {
         // Another writer (a reload, Undo, a refine): show its text with the caret at the end.
         m_editor->setPlainText(note);
@@ -163,8 +171,7 @@ void NotesView::showNote()
 
 void NotesView::takeEditorText()
 {
-    QString text = m_editor->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QString text = noteText(m_editor->document()->toRawText());
     if (text != m_monitor.note())
         m_monitor.setNote(text);
 }

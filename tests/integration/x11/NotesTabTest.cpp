@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace kovra {
 namespace {
@@ -76,7 +78,31 @@ public:
         return true;
     }
 
+    // One key, with a modifier held when one is given (keysyms: Return 0xff0d, Shift_L 0xffe1).
+    bool press(xcb_keysym_t key, std::optional<xcb_keysym_t> held = std::nullopt)
+    {
+        const std::optional<uint8_t> code = codeOf(key);
+        const std::optional<uint8_t> modifier = held ? codeOf(*held) : std::nullopt;
+        if (!code || (held && !modifier))
+            return false;
+        if (modifier)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, *modifier, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, *code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        if (modifier)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *modifier, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+        waitFor([] { return false; }, 30ms);
+        return true;
+    }
+
 private:
+    std::optional<uint8_t> codeOf(xcb_keysym_t sym) const
+    {
+        const qsizetype index = m_unshifted.indexOf(sym);
+        return index < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(m_first + index));
+    }
+
     xcb_connection_t* m_connection;
     uint8_t m_first = 0;
     QList<xcb_keysym_t> m_unshifted;
@@ -180,6 +206,27 @@ TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
     EXPECT_FALSE(monitor().pinned());
     EXPECT_TRUE(waitFor([&] { return !delegate->panel().isTakingKeyboard(); }, 5s));
     probe.destroyWindow(below);
+}
+
+TEST_F(NotesTabX11Test, ShiftReturnIsSavedAsAPlainLineFeed)
+{
+    constexpr xcb_keysym_t returnKey = 0xff0d;
+    constexpr xcb_keysym_t shift = 0xffe1;
+    openNotes();
+    clickOn(notes()->editor()->viewport());
+    ASSERT_TRUE(waitFor([&] { return monitor().pinned(); }, 5s));
+
+    Keyboard keyboard(probe.connection());
+    ASSERT_TRUE(keyboard.type("one"));
+    ASSERT_TRUE(keyboard.press(returnKey, shift));
+    ASSERT_TRUE(keyboard.type("two"));
+    ASSERT_TRUE(keyboard.press(returnKey));
+    ASSERT_TRUE(keyboard.type("three"));
+    ASSERT_TRUE(waitFor([&] { return contents(notesFile()) == "one\ntwo\nthree"; }, 5s))
+        << contents(notesFile()).value_or("(no file)").toStdString();
+    EXPECT_EQ(monitor().note(), "one\ntwo\nthree");
+    // The line separator stays in the editor as typed; the note's own text is not shown again over it.
+    EXPECT_TRUE(notes()->editor()->document()->toRawText().contains(QChar::LineSeparator));
 }
 
 TEST_F(NotesTabX11Test, AnEditElsewhereShowsAtTheNextHover)
