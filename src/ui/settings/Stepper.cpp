@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -32,6 +33,15 @@ Stepper::Stepper(Settings& settings, const QString& key, const QString& prefix, 
         if (changed == m_key)
             readSetting();
     });
+}
+
+void Stepper::wheelEvent(QWheelEvent* event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSpinBox::wheelEvent(event);
 }
 
 void Stepper::readSetting()

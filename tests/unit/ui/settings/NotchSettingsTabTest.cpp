@@ -6,10 +6,12 @@
 
 #include "WaitFor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,29 @@ TEST_F(NotchSettingsTabTest, SteppersKeepTheirRangesStepsAndLabels)
         stepper->stepBy(-1000);
         EXPECT_EQ(store.intValue(c.key), c.minimum);
     }
+}
+
+TEST_F(NotchSettingsTabTest, TheWheelStepsAStepperOnlyOnceItHasTheKeyboard)
+{
+    Stepper* focus = tab->stepper(SettingsKey::focusMinutes);
+    // Accepted or not: an ignored wheel goes on to the scrolling page.
+    const auto wheelDown = [focus] {
+        const QPointF local(focus->width() / 2.0, focus->height() / 2.0);
+        QWheelEvent wheel(local, focus->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(focus, &wheel);
+        return wheel.isAccepted();
+    };
+
+    EXPECT_FALSE(wheelDown());
+    EXPECT_EQ(store.intValue(SettingsKey::focusMinutes), 25);
+
+    tab->activateWindow();
+    QApplication::setActiveWindow(tab.get());
+    focus->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(test::waitFor([&] { return focus->hasFocus(); }));
+    EXPECT_TRUE(wheelDown());
+    EXPECT_EQ(store.intValue(SettingsKey::focusMinutes), 20);
 }
 
 }  // namespace

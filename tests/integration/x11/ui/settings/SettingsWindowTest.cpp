@@ -18,6 +18,7 @@
 #include "ui/settings/PhoneLinkSection.h"
 #include "ui/settings/QrCodeView.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/Stepper.h"
 #include "ui/settings/TabOrderEditor.h"
 
 #include "LinkFixture.h"
@@ -34,6 +35,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
@@ -314,6 +317,49 @@ TEST_F(SettingsWindowX11Test, LaunchAtLoginWritesAnEntryTheValidatorAcceptsAndTh
     toggle(box);
     ASSERT_TRUE(test::waitFor([&] { return !QFile::exists(loginItem->filePath()); }));
     EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(SettingsWindowX11Test, TheWheelOverTheNotchPageScrollsItAndLeavesItsSteppersAlone)
+{
+    delegate->openSettings();
+    auto* window = qobject_cast<SettingsWindow*>(delegate->settingsWindow());
+    ASSERT_TRUE(test::X11Probe::waitExposed(*window, 10s));
+    QTabBar* bar = window->tabBar();
+    clickAt(bar, bar->tabRect(1).center());
+    ASSERT_TRUE(test::waitFor([&] { return window->currentIndex() == 1; }));
+    NotchSettingsTab* page = window->notchTab();
+    auto* area = page->findChild<QScrollArea*>();
+    QScrollBar* scroll = area->verticalScrollBar();
+    ASSERT_TRUE(test::waitFor([&] { return scroll->maximum() > 0; })) << "the page is meant to scroll";
+    const QStringList keys{SettingsKey::focusMinutes, SettingsKey::shortBreakMinutes, SettingsKey::longBreakMinutes,
+                           SettingsKey::pomodoroRounds, SettingsKey::lowBattery, SettingsKey::highBattery,
+                           SettingsKey::tempLimit};
+    // At the bottom of the page, with the pointer resting on a stepper there.
+    scroll->setValue(scroll->maximum());
+    test::X11Probe::syncQt();
+    Stepper* over = nullptr;
+    for (const QString& key : keys) {
+        Stepper* stepper = page->stepper(key);
+        if (stepper->isEnabled() && area->viewport()->rect().contains(stepper->mapTo(area->viewport(), stepper->rect().center())))
+            over = stepper;
+    }
+    ASSERT_NE(over, nullptr) << "no stepper shows at the bottom of the page";
+    QList<qint64> before;
+    for (const QString& key : keys)
+        before << store->intValue(key);
+
+    // Wheel up, as a hand scrolling the page back would.
+    const int scrolledTo = scroll->value();
+    moveTo(over, over->rect().center());
+    for (int i = 0; i < 3; ++i)
+        probe.click(4);
+    ASSERT_TRUE(test::waitFor([&] { return scroll->value() < scrolledTo; })) << "the page did not scroll";
+    test::X11Probe::syncQt();
+    QList<qint64> after;
+    for (const QString& key : keys)
+        after << store->intValue(key);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(over->hasFocus());
 }
 
 TEST_F(SettingsWindowX11Test, PairingWindowShowsAQrCodeThatDecodesToTheLinkAndANewKeyChangesIt)
