@@ -49,6 +49,8 @@ bool isStatusError(QNetworkReply::NetworkError error)
 struct Answer {
     QByteArray body;
     bool isTooLarge = false;
+    bool isCut = false;
+    bool isConcluded = false;
 };
 
 CloudFiles::Result<QByteArray> outcome(QNetworkReply& reply, Answer& answer)
@@ -171,14 +173,34 @@ void CloudFiles::call(const QByteArray& method, const QStringList& path, const s
         reply = session.sendCustomRequest(request, method);
 
     auto answer = std::make_shared<Answer>();
+    const QPointer<const QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    const auto conclude = [reply, answer, guard, hasContext, done = std::move(done)] {
+        if (std::exchange(answer->isConcluded, true))
+            return;
+        reply->deleteLater();
+        if (hasContext && !guard)
+            return;
+        Result<QByteArray> result = outcome(*reply, *answer);
+        if (done)
+            done(std::move(result));
+    };
+    // Nothing is done with what a relay answers to a PUT or a DELETE, so there the status decides as soon
+    // as the answer passes the limit, and the rest is never read.
+    const bool isBodyIgnored = method == "PUT" || method == "DELETE";
     // Drained as it arrives, so what the relay sends beyond the limit is never held.
-    const auto take = [reply, answer, answerLimit] {
-        if (answer->isTooLarge || !reply->isOpen())
+    const auto take = [reply, answer, answerLimit, isBodyIgnored, conclude] {
+        if (answer->isTooLarge || answer->isConcluded || !reply->isOpen())
             return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > answerLimit || answer->body.size() + reply->bytesAvailable() > answerLimit) {
-            answer->isTooLarge = true;
-            answer->body.clear();
+            if (isBodyIgnored) {
+                answer->body += reply->read(answerLimit - answer->body.size());
+                conclude();
+            } else {
+                answer->isTooLarge = true;
+                answer->body.clear();
+            }
             reply->abort();
             return;
         }
@@ -186,16 +208,9 @@ void CloudFiles::call(const QByteArray& method, const QStringList& path, const s
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    const QPointer<const QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer, take, guard, hasContext, done = std::move(done)] {
-        reply->deleteLater();
-        if (hasContext && !guard)
-            return;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [take, conclude] {
         take();
-        Result<QByteArray> result = outcome(*reply, *answer);
-        if (done)
-            done(std::move(result));
+        conclude();
     });
     if (context)
         QObject::connect(context, &QObject::destroyed, reply, [reply] { reply->abort(); });

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace kovra::test {
 
@@ -160,7 +161,7 @@ bool RelayTestServer::answerFault(QTcpSocket* socket, const Request& request)
         if (armed.times > 0 && --armed.times == 0)
             m_faults.removeAt(i);
         const QByteArray stored = blob(request.room, request.path).value_or(QByteArray("stored body"));
-        if (fault.fault != Fault::slow)
+        if (fault.fault != Fault::slow && fault.fault != Fault::held)
             --m_answering;
         switch (fault.fault) {
         case Fault::status:
@@ -203,6 +204,13 @@ bool RelayTestServer::answerFault(QTcpSocket* socket, const Request& request)
         case Fault::drop:
             socket->abort();
             break;
+        case Fault::held:
+            m_held.append({QPointer<QTcpSocket>(socket), request});
+            break;
+        case Fault::echo:
+            put(request.room, request.path, request.body);
+            socket->write(head(200, request.body.size()) + request.body);
+            break;
         }
         return true;
     }
@@ -215,6 +223,21 @@ void RelayTestServer::answer(QTcpSocket* socket, const Request& request)
     if (answerFault(socket, request))
         return;
     --m_answering;
+    answerPlainly(socket, request);
+}
+
+void RelayTestServer::release()
+{
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held& request : held) {
+        --m_answering;
+        if (request.socket)
+            answerPlainly(request.socket, request.request);
+    }
+}
+
+void RelayTestServer::answerPlainly(QTcpSocket* socket, const Request& request)
+{
     const QStringList parts = request.path.split(QLatin1Char('/'));
     if (request.room.isEmpty() || parts.value(0) != QStringLiteral("blob")) {
         send(socket, 404, "no such path");

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
         oversized,     // a 200 answer of `size` bytes, announced
         unannounced,   // a 200 answer of `size` bytes streamed without a length, then closed
         drop,          // close the connection without an answer
+        echo,          // store a PUT's body and send it back in a 200 answer, announced
+        held,          // nothing until release(), then the usual answer
     };
     struct Armed {
         QByteArray method;
@@ -60,6 +63,8 @@ public:
 
     void arm(Armed fault) { m_faults.append(std::move(fault)); }
     void disarm() { m_faults.clear(); }
+    // Answers the held requests as if they had just arrived.
+    void release();
 
     // The store: path under the room ("blob/<dir>/<id>/<part>") -> bytes.
     void put(const QString& room, const QString& path, const QByteArray& bytes);
@@ -79,13 +84,20 @@ private:
     void serve(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     bool answerFault(QTcpSocket* socket, const Request& request);
+    void answerPlainly(QTcpSocket* socket, const Request& request);
     static void send(QTcpSocket* socket, int status, const QByteArray& body);
+
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        Request request;
+    };
 
     QTcpServer m_server;
     QHash<QString, QByteArray> m_blobs;  // "<room>/<path>"
     QStringList m_order;                 // keys in the order first stored
     QList<Request> m_requests;
     QList<Armed> m_faults;
+    QList<Held> m_held;
     int m_answering = 0;
     int m_mostAtOnce = 0;
 };

@@ -276,6 +276,38 @@ TEST_F(CloudFilesRelayTest, BadAnswersFailTheRequest)
     }
 }
 
+TEST_F(CloudFilesRelayTest, AnswersToPutAndDeleteCountOnlyByTheirStatus)
+{
+    // A relay that sends every stored blob back: each chunk's answer is far past the cap.
+    relay.arm({"PUT", QRegularExpression(QStringLiteral(".")), RelayTestServer::Fault::echo, 200, 0, -1});
+    const QByteArray bytes = test::patterned(CloudFiles::chunkSize + 1000, 3);
+    const std::optional<CloudFiles::Problem> problem = upload(bytes, bytes.size());
+    EXPECT_FALSE(problem) << CloudFiles::describe(*problem).toStdString();
+    const std::optional<test::PhoneRelay::Fetched> fetched = phone.fetch(relay, id);
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(fetched->bytes == bytes);
+    relay.disarm();
+
+    struct Case {
+        const char* name;
+        RelayTestServer::Fault fault;
+        int status;
+        qint64 size;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a megabyte announced", RelayTestServer::Fault::oversized, 200, 1'000'000, QStringLiteral("<ok>")},
+        {"8 MB streamed without a length", RelayTestServer::Fault::unannounced, 200, 8'000'000, QStringLiteral("<ok>")},
+        {"a refusal still counts", RelayTestServer::Fault::status, 500, 0, QStringLiteral("Relay error 500")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.arm({"DELETE", QRegularExpression(QStringLiteral(".")), c.fault, c.status, c.size});
+        EXPECT_EQ(message(call("DELETE", CloudFiles::blobPath(CloudFiles::toPhone, id))), c.expected);
+        relay.disarm();
+    }
+}
+
 TEST_F(CloudFilesRelayTest, StalledRelayTimesOut)
 {
     const CloudFiles impatient(cloud.room(), key, std::chrono::milliseconds(300));
