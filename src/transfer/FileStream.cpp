@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -177,7 +178,7 @@ SendEnd send(const std::shared_ptr<Peer>& peer, QByteArrayView key, const Outgoi
     qint64 nextOffset = file.offset;  // read step only
     qint64 position = file.offset;    // send step only: the bytes the phone was sent
     SendEnd readEnd = SendEnd::finished;
-    bool sealFailed = !sealer;
+    std::atomic<bool> sealFailed = !sealer;  // set by the seal step, read by the read step
     bool writeFailed = false;
     Clock::duration reading{};
     Clock::duration sealing{};
