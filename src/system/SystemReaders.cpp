@@ -189,7 +189,9 @@ std::optional<BatteryReading> readBattery(const QString& root)
         if (readWord(folder + QStringLiteral("/scope")) == "Device")
             continue;
         const QByteArray type = readWord(folder + QStringLiteral("/type"));
-        if (type == "Mains") {
+        // Many laptops and ARM machines charge only through USB-C: their charger is a USB supply
+        // ("USB", or "USB_C", "USB_PD" and the like on older kernels).
+        if (type == "Mains" || type.startsWith("USB")) {
             if (readUnsigned(folder + QStringLiteral("/online")) == 1u)
                 plugged = true;
         } else if (type == "Battery" && !percent) {
@@ -197,6 +199,10 @@ std::optional<BatteryReading> readBattery(const QString& root)
             if (readUnsigned(folder + QStringLiteral("/present")) == 0u)
                 continue;
             percent = batteryPercent(folder);
+            // A charger the kernel lists under no supply of its own still shows in the battery's status.
+            const QByteArray status = readWord(folder + QStringLiteral("/status"));
+            if (percent && (status == "Charging" || status == "Full"))
+                plugged = true;
         }
     }
     if (!percent)

@@ -23,7 +23,8 @@ struct RamReading {
 RamReading readRAM(const QString& root = kSystemRoot);
 
 // Charge of the first system battery (in name order) with usable values, in percent of full charge
-// (0...100, rounded down), and whether a mains supply is online. Absent on a machine without one.
+// (0...100, rounded down), and whether it is plugged: a mains or USB system supply is online, or that
+// battery is charging or full. Absent on a machine without one.
 struct BatteryReading {
     qint64 percent = 0;
     bool plugged = false;
