@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -49,13 +50,22 @@ bool XdgLoginItem::isEnabled() const
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = file.read(kMaxEntrySize);
-    // An entry someone switched off by hand (Hidden, or the GNOME key set to false) does not start us.
+    std::optional<QStringList> command;
     for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
+        // An entry someone switched off by hand (Hidden, or the GNOME key set to false) does not start us.
         if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
             return false;
+        if (line.startsWith("Exec=") && !command)
+            command = DesktopExec::parse(QString::fromUtf8(line.mid(5)));
     }
-    return true;
+    // Nor does one whose program is gone, a build folder moved away, say.
+    if (!command || command->isEmpty())
+        return false;
+    const QString program = command->first();
+    const QString found = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QFileInfo info(found);
+    return !found.isEmpty() && info.isFile() && info.isExecutable();
 }
 
 bool XdgLoginItem::setEnabled(bool enabled)

@@ -14,6 +14,7 @@ public:
     // `autostartFolder` empty: the user's autostart folder; `programPath` empty: this program.
     explicit XdgLoginItem(QString autostartFolder = {}, QString programPath = {});
 
+    // True when the entry is there, not switched off, and the program its Exec line names exists.
     bool isEnabled() const override;
     bool setEnabled(bool enabled) override;
 

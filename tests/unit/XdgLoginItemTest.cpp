@@ -21,12 +21,21 @@ QString execValue(const QByteArray& entry)
     return {};
 }
 
+bool makeProgram(const QString& path)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+        && file.write("#!/bin/sh\n") > 0
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST(XdgLoginItemTest, OnWritesAnEntryWhoseExecGivesBackTheProgramAndOffRemovesIt)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.filePath("config/autostart");
-    const QString program = R"(/opt/Kovra "Test" \ 100%/kovra-monitor)";
+    const QString program = dir.filePath(R"(Kovra "Test" \ 100%/kovra-monitor)");
+    ASSERT_TRUE(makeProgram(program));
     XdgLoginItem item(folder, program);
     EXPECT_FALSE(item.isEnabled());
 
@@ -61,6 +70,48 @@ TEST(XdgLoginItemTest, AnEntrySwitchedOffByHandReadsAsOff)
         file.write(QByteArray("[Desktop Entry]\nType=Application\nName=K\nExec=k\n") + line + "\n");
         file.close();
         EXPECT_FALSE(item.isEnabled());
+    }
+}
+
+TEST(XdgLoginItemTest, AnEntryWhoseProgramIsGoneReadsAsOff)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath("build/kovra-monitor");
+    ASSERT_TRUE(makeProgram(program));
+    XdgLoginItem item(dir.filePath("autostart"), program);
+    ASSERT_TRUE(item.setEnabled(true));
+    EXPECT_TRUE(item.isEnabled());
+
+    // The build folder moves away.
+    ASSERT_TRUE(QDir().rename(dir.filePath("build"), dir.filePath("moved")));
+    EXPECT_FALSE(item.isEnabled());
+    // Switching it on again writes the program where it is now.
+    XdgLoginItem moved(dir.filePath("autostart"), dir.filePath("moved/kovra-monitor"));
+    EXPECT_FALSE(moved.isEnabled());
+    ASSERT_TRUE(moved.setEnabled(true));
+    EXPECT_TRUE(moved.isEnabled());
+
+    struct Case {
+        const char* name;
+        QByteArray exec;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"a program found on the PATH", "Exec=sh\n", true},
+        {"a name found nowhere", "Exec=kovra-monitor-that-is-not-installed\n", false},
+        {"a folder, not a program", "Exec=" + QFile::encodeName(dir.path()) + "\n", false},
+        {"a file that does not run", "Exec=" + QFile::encodeName(item.filePath()) + "\n", false},
+        {"no Exec line", "", false},
+        {"an Exec line that does not parse", "Exec=\"unclosed\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(item.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nName=K\n" + c.exec);
+        file.close();
+        EXPECT_EQ(item.isEnabled(), c.enabled);
     }
 }
 

@@ -8,9 +8,11 @@
 #include "WaitFor.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -96,7 +98,8 @@ TEST_F(GeneralSettingsTabTest, LaunchAtLoginStartsFromTheSystemAndFlipsBackWhenR
 TEST_F(GeneralSettingsTabTest, LaunchAtLoginWritesTheAutostartEntryAndAReadOnlyFolderFlipsBack)
 {
     const QString folder = dir.filePath("autostart");
-    XdgLoginItem item(folder, "/usr/bin/kovra-monitor");
+    // A program that exists: an entry naming a missing one reads as off.
+    XdgLoginItem item(folder, QCoreApplication::applicationFilePath());
     {
         GeneralSettingsTab tab(store, item);
         EXPECT_FALSE(tab.launchAtLoginToggle()->isChecked());
