@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace kovra {
 
@@ -46,12 +48,21 @@ void closeQuietly(int fd)
 
 FileOutbox::Result<LinkProtocol::Offer> FileOutbox::add(const QString& path, Clock::time_point now)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString absolute = QFileInfo(path).absoluteFilePath();
     struct stat info {};
-    // lstat: a symbolic link is not a file of its own, and following it could offer whatever it points
-    // to later.
     if (::lstat(QFile::encodeName(absolute).constData(), &info) != 0)
         return systemError(errno);
+    // A symbolic link offers the file it points to now, resolved once: every later check is of that file,
+    // so a link pointed elsewhere afterwards cannot change what is sent.
+    if (S_ISLNK(info.st_mode)) {
+        const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(QFile::encodeName(absolute).constData(), nullptr),
+                                                                &::free);
+        if (!resolved)
+            return systemError(errno);
+        absolute = QFile::decodeName(resolved.get());
+        if (::lstat(resolved.get(), &info) != 0)
+            return systemError(errno);
+    }
     if (!S_ISREG(info.st_mode))
         return Failure{notAFile};
 

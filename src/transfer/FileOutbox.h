@@ -68,10 +68,11 @@ public:
         FileIdentity identity;
     };
 
-    // Offers the file at `path` (absolute or relative to the working folder). Only a regular file can be
-    // offered: a folder, a symbolic link, a device or a pipe gets "Only files can be sent, not folders.
-    // Zip it first.". Offering a file again withdraws its earlier offer; the new offer has a new id and
-    // goes to the end of the list.
+    // Offers the file at `path` (absolute or relative to the working folder); a symbolic link offers the
+    // file it points to, under that file's path and name. Only a regular file can be offered: a folder, a
+    // device or a pipe, or a link to one, gets "Only files can be sent, not folders. Zip it first.".
+    // Offering a file again withdraws its earlier offer; the new offer has a new id and goes to the end of
+    // the list.
     Result<LinkProtocol::Offer> add(const QString& path, Clock::time_point now);
 
     // Drops expired offers, then lists the rest in the order they were offered.

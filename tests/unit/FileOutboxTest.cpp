@@ -97,7 +97,6 @@ TEST_F(FileOutboxTest, OnlyRegularFilesCanBeOffered)
     };
     const Case cases[] = {
         {"folder", dir.filePath("folder")},
-        {"symbolic link to a file", dir.filePath("link-to-file")},
         {"symbolic link to a folder", dir.filePath("link-to-folder")},
         {"named pipe", dir.filePath("pipe")},
         {"device", QStringLiteral("/dev/null")},
@@ -108,6 +107,46 @@ TEST_F(FileOutboxTest, OnlyRegularFilesCanBeOffered)
     }
     EXPECT_EQ(fileErrorOf(outbox.add(dir.filePath("missing"), t0)), ENOENT);
     EXPECT_TRUE(outbox.list(t0).isEmpty());
+}
+
+TEST_F(FileOutboxTest, ALinkToAFileOffersTheFileItPointsTo)
+{
+    const QString target = write("holiday.jpg", "the photo");
+    const QString other = write("other.jpg", "another photo");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("links"));
+    const QString link = dir.filePath("links/latest");
+    ASSERT_TRUE(QFile::link("../holiday.jpg", link));
+    const QString chain = dir.filePath("links/chain");
+    ASSERT_TRUE(QFile::link(link, chain));
+
+    const Offer offered = offer(link);
+    EXPECT_EQ(offered.name, "holiday.jpg");
+    EXPECT_EQ(offered.size, 9);
+    EXPECT_EQ(outbox.chunk(offered.id, 0, FileOutbox::chunkLimit, t0), FileOutbox::Result<QByteArray>("the photo"));
+
+    // Resolved once: pointing the link elsewhere later changes nothing that is sent.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(other, link));
+    EXPECT_EQ(outbox.chunk(offered.id, 0, FileOutbox::chunkLimit, t0), FileOutbox::Result<QByteArray>("the photo"));
+    const FileOutbox::Result<FileOutbox::Source> source = outbox.source(offered.id, t0);
+    ASSERT_TRUE(std::holds_alternative<FileOutbox::Source>(source));
+    EXPECT_EQ(std::get<FileOutbox::Source>(source).path, QFileInfo(target).canonicalFilePath());
+
+    // The identity check is of the resolved file.
+    ASSERT_TRUE(QFile::remove(target));
+    write("holiday.jpg", "a new file");
+    EXPECT_EQ(failureOf(outbox.chunk(offered.id, 0, FileOutbox::chunkLimit, t0)), fileChanged);
+
+    // A chain of links ends at its file, and is the same offer as that file.
+    const Offer viaChain = offer(chain, t0 + 1s);
+    EXPECT_EQ(viaChain.name, "other.jpg");
+    const Offer direct = offer(other, t0 + 2s);
+    EXPECT_EQ(outbox.list(t0 + 2s).size(), 2);
+    EXPECT_EQ(outbox.find(viaChain.id), nullptr);
+    EXPECT_NE(outbox.find(direct.id), nullptr);
+
+    ASSERT_TRUE(QFile::link(dir.filePath("nothing-here"), dir.filePath("dangling")));
+    EXPECT_EQ(fileErrorOf(outbox.add(dir.filePath("dangling"), t0)), ENOENT);
 }
 
 TEST_F(FileOutboxTest, OfferingAFileAgainReplacesItsOfferWithANewIdAtTheEnd)
