@@ -1,5 +1,6 @@
 #include "ui/settings/GeneralSettingsTab.h"
 
+#include "core/PercentFormatter.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "system/LoginItem.h"
@@ -63,8 +64,7 @@ QWidget* sliderWithValue(QSlider* slider, QLabel* value, QWidget* parent)
 
 QString GeneralSettingsTab::opacityText(double opacity)
 {
-    const QLocale locale;
-    return locale.toString(std::round(opacity * 100), 'f', 0) + locale.percent();
+    return formatPercent(opacity);
 }
 
 QString GeneralSettingsTab::hoverDelayText(double seconds)

@@ -79,6 +79,29 @@ TEST_F(GeneralSettingsTabTest, ValueTexts)
     }
 }
 
+TEST_F(GeneralSettingsTabTest, OpacityIsWrittenAsTheLocaleWritesAPercentage)
+{
+    struct Case {
+        const char* locale;
+        QString text;
+    };
+    const Case cases[] = {
+        {"en_US", QStringLiteral("60%")},
+        {"de_DE", QStringLiteral("60\u00A0%")},
+        {"tr_TR", QStringLiteral("%60")},
+    };
+    const QLocale before;
+    store.setValue(SettingsKey::opacity, 0.6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(GeneralSettingsTab::opacityText(0.6), c.text);
+        GeneralSettingsTab tab(store, loginItem);
+        EXPECT_EQ(tab.opacityLabel()->text(), c.text);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(GeneralSettingsTabTest, LaunchAtLoginStartsFromTheSystemAndFlipsBackWhenRefused)
 {
     loginItem.enabled = true;
