@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 namespace kovra {
 namespace {
@@ -70,6 +71,14 @@ protected:
 
     qsizetype count(const char* step) const { return steps.count(QString::fromLatin1(step)); }
 };
+
+TEST(MonitorOptionsTest, DefaultsAreTheTimingsUsersGet)
+{
+    // Every other test sets its own; these are what the program runs with.
+    const MonitorOptions options{};
+    EXPECT_EQ(std::tuple(options.noticeDuration, options.noteSaveDelay, options.mediaRefreshDelay),
+              std::tuple(6000ms, 500ms, 300ms));
+}
 
 TEST_F(MonitorTest, StartUpRegistersDefaultsFirstThenRunsItsStepsInOrder)
 {

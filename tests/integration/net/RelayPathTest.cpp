@@ -312,6 +312,27 @@ TEST_F(RelayPathRelayTest, MacOfferGoesUpAsChunksThenManifestAndIsWithdrawnWhenF
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
 }
 
+TEST_F(RelayPathRelayTest, AnUploadWithdrawnMidChunkIsDeletedOnlyOnceThatChunkHasEnded)
+{
+    relay.arm({"PUT", QRegularExpression(QStringLiteral("/0$")), RelayTestServer::Fault::held});
+    const QString id = offered(QStringLiteral("a.bin"), 700'000);
+    const QString firstChunk = QStringLiteral("PUT blob/to-phone/%1/0").arg(id);
+    const QString removal = QStringLiteral("DELETE blob/to-phone/%1").arg(id);
+    ASSERT_TRUE(test::waitFor([&] { return relay.log().contains(firstChunk); }));
+
+    // The phone is done with the offer while its first chunk is still on its way up.
+    ASSERT_TRUE(send({{"type", "done"}, {"transfer", id}}));
+    ASSERT_TRUE(test::waitFor([&] { return !path().isUploading(id); }));
+    test::waitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(relay.log().contains(removal)) << "a DELETE now would come before the chunk is stored";
+
+    relay.release();
+    ASSERT_TRUE(test::waitFor([&] { return relay.log().contains(removal); }));
+    EXPECT_EQ(relay.log().filter(id), (QStringList{firstChunk, removal})) << "nothing more of the upload after it was withdrawn";
+    EXPECT_FALSE(offeredToPhone().contains(id)) << "the chunk stored last is gone too";
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+}
+
 TEST_F(RelayPathRelayTest, CancellingASendingRowRemovesTheRelayCopy)
 {
     const QString id = offered(QStringLiteral("a.bin"), 700'000);
