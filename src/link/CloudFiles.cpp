@@ -49,7 +49,6 @@ bool isStatusError(QNetworkReply::NetworkError error)
 struct Answer {
     QByteArray body;
     bool isTooLarge = false;
-    bool isCut = false;
     bool isConcluded = false;
 };
 

@@ -105,8 +105,8 @@ public:
 
     // One request: `method` on `path`, with `body` when given. A status from 200 to 299 gives the answer's
     // body (at most `answerLimit` bytes: a longer answer fails with "The relay's answer is too large", but
-    // to PUT and DELETE it is cut there and the status alone counts); 429 "The relay's daily upload limit is reached"; any other
-    // status "Relay error <status>" (0 when the answer is not HTTP). `done` runs once, on this thread,
+    // to PUT and DELETE it is cut there and the status alone counts); 429 "The relay's daily upload limit
+    // is reached"; any other status "Relay error <status>" (0 when the answer is not HTTP). `done` runs once, on this thread,
     // unless `context` is given and goes first: then the request is abandoned and `done` never runs.
     void call(const QByteArray& method, const QStringList& path, const std::optional<QByteArray>& body,
               qint64 answerLimit, const QObject* context, Done<QByteArray> done) const;

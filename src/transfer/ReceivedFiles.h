@@ -69,8 +69,9 @@ struct Moved {
 // Moves the open file `file`, at fromFolder/fromName, to the first free name for `name` in toFolder. A
 // name that appears between the check and the move makes it take the next free one. When the target is
 // on another filesystem the file is copied to "." + transfer + ".part" there, synced and then moved, and
-// the original removed; a failed copy leaves the original in place. `beforeMove` sees every name about to
-// be tried (tests use it to race the move).
+// the original removed; a failed copy leaves the original in place. A name the target refuses as FAT and
+// exFAT do is tried once more as FileNames::fatName. `beforeMove` sees every name about to be tried (tests
+// use it to race the move).
 Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
                      const QString& transfer, const std::function<void(const QString&)>& beforeMove = {});
 
