@@ -67,8 +67,8 @@ QAccessibleInterface* elementFactory(const QString& className, QObject* object)
     return nullptr;
 }
 
-// Makes `widget`'s element anew where Qt made the plain one already: with a screen reader listening, it
-// may have while the widget was being built.
+// Makes `widget`'s element anew where Qt made the plain one already (with a screen reader listening, it
+// does so while the widget is being built).
 void remake(QWidget& widget)
 {
     static const bool installed = [] {
@@ -76,8 +76,6 @@ void remake(QWidget& widget)
         return true;
     }();
     Q_UNUSED(installed);
-    if (!QAccessible::isActive())
-        return;
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&widget);
     if (element && !dynamic_cast<ElementAccessible*>(element))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));

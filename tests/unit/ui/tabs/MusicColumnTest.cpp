@@ -15,6 +15,7 @@
 #include "QuietMonitor.h"
 #include "Render.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -159,6 +160,29 @@ TEST_F(MusicColumnTest, NoProgressWithoutAFiniteLengthAndPosition)
     zero.duration = 0;
     monitor->setNowPlaying(zero);
     EXPECT_FALSE(column->progress()->shownNow());
+}
+
+TEST_F(MusicColumnTest, ScreenReadersMeetTheTextsAndButtonsButNotTheArtwork)
+{
+    monitor->setNowPlaying(track(true));
+    struct Case {
+        const char* name;
+        QWidget* view;
+        ArtworkTile* tile;
+        ElidedLabel* title;
+    } cases[] = {
+        {"column", column.get(), column->tile(), column->titleLabel()},
+        {"card", card.get(), card->tile(), card->titleLabel()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QObject*> parts;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(c.view);
+        for (int i = 0; i < element->childCount(); ++i)
+            parts << element->child(i)->object();
+        EXPECT_TRUE(parts.contains(c.title));
+        EXPECT_FALSE(parts.contains(c.tile));
+    }
 }
 
 TEST_F(MusicColumnTest, ButtonsSendTheirCommandsAndReadAgain)
