@@ -232,13 +232,13 @@ SendEnd send(const std::shared_ptr<Peer>& peer, QByteArrayView key, const Outgoi
 
     const double elapsed = Seconds(Clock::now() - start).count();
     const qint64 sent = position - file.offset;
-    // The busier of the two preparing steps: with both overlapping the send, that is what holds it back.
-    const double preparing = Seconds(std::max(reading, sealing)).count();
+    // The time of both preparing steps together: they overlap the send and each other, so the share can
+    // pass 100 %, and then preparing holds the stream back more than the network does.
+    const double preparing = Seconds(reading + sealing).count();
     qCInfo(lcStream,
         "KovraLink stream send (socket): %ld MB in %.1f s = %.1f MB/s; preparing frames %.0f%%, the rest waiting "
         "for the network",
-        long(sent / 1'000'000), elapsed, double(sent) / 1e6 / divisor(elapsed),
-        std::min(100.0, preparing / divisor(elapsed) * 100));
+        long(sent / 1'000'000), elapsed, double(sent) / 1e6 / divisor(elapsed), preparing / divisor(elapsed) * 100);
     control->end();
     return writeFailed ? SendEnd::writeFailed : sealFailed ? SendEnd::sealFailed : readEnd;
 }
@@ -339,8 +339,8 @@ void receive(const std::shared_ptr<Peer>& peer, QByteArrayView key, const QStrin
         failure = lostConnection;
     if (!failure) {
         const double elapsed = Seconds(Clock::now() - start).count();
-        const double busyShare
-            = std::min(100.0, Seconds(std::max(opening, writing)).count() / divisor(elapsed) * 100);
+        // Opening and writing overlap each other and the receive: their sum can pass the elapsed time.
+        const double busyShare = Seconds(opening + writing).count() / divisor(elapsed) * 100;
         qCInfo(lcStream,
             "KovraLink stream receive (socket): %ld MB in %.1f s = %.1f MB/s; decrypting and writing %.0f%%, "
             "waiting for the phone %.0f%%",

@@ -132,18 +132,21 @@ void fadeIn(QWidget* widget, std::chrono::milliseconds duration, std::chrono::mi
     group->start();
 }
 
-void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration)
+void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration, std::chrono::milliseconds delay,
+                      const QEasingCurve& curve)
 {
     stopFade(widget);
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (QWidget* focused = widget->focusWidget(); focused && widget->isAncestorOf(focused))
         focused->clearFocus();
     FadeEffect* effect = opacityEffect(widget);
-    QVariantAnimation* animation = opacityAnimation(effect, 0, duration, easeIn());
-    animation->setParent(widget);
-    animation->setObjectName(QLatin1String(kFadeName));
-    QObject::connect(animation, &QAbstractAnimation::finished, widget, &QObject::deleteLater);
-    animation->start();
+    auto* group = new QSequentialAnimationGroup(widget);
+    group->setObjectName(QLatin1String(kFadeName));
+    if (delay.count() > 0)
+        group->addPause(int(delay.count()));
+    group->addAnimation(opacityAnimation(effect, 0, duration, curve));
+    QObject::connect(group, &QAbstractAnimation::finished, widget, &QObject::deleteLater);
+    group->start();
 }
 
 qreal opacity(const QWidget* widget)

@@ -32,8 +32,10 @@ std::chrono::milliseconds springDuration();
 // Shows `widget` and fades it in from transparent, starting after `delay`.
 void fadeIn(QWidget* widget, std::chrono::milliseconds duration, std::chrono::milliseconds delay = {});
 
-// Fades `widget` out from where it is and deletes it; it takes no input meanwhile.
-void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration);
+// Fades `widget` out from where it is, after `delay`, along `curve`, and deletes it; it takes no input
+// meanwhile.
+void fadeOutAndDelete(QWidget* widget, std::chrono::milliseconds duration, std::chrono::milliseconds delay = {},
+                      const QEasingCurve& curve = easeIn());
 
 // The opacity a fade has `widget` at now (1 without a fade).
 qreal opacity(const QWidget* widget);

@@ -2,6 +2,7 @@
 
 #include "model/Monitor.h"
 #include "system/DesktopAnimations.h"
+#include "ui/looks/AccessibleElement.h"
 #include "ui/notch/MusicBars.h"
 #include "ui/tabs/ArtworkTile.h"
 
@@ -11,23 +12,25 @@
 
 namespace kovra {
 
-MusicStrip::MusicStrip(Monitor& monitor, double notchWidth, double height, QWidget* parent)
-    : QWidget(parent), m_monitor(monitor), m_notchWidth(notchWidth)
+MusicStrip::MusicStrip(Monitor& monitor, DesktopAnimations& animations, double notchWidth, double height,
+                       QWidget* parent)
+    : QWidget(parent), m_monitor(monitor), m_animations(animations), m_notchWidth(notchWidth)
 {
     setObjectName(QStringLiteral("musicStrip"));
     setAttribute(Qt::WA_TranslucentBackground);
     resize(int(std::ceil(notchWidth + 2 * kSideWidth)), int(std::ceil(height)));
-    m_bars = new MusicBars(!DesktopAnimations::shared().reduceMotion(), this);
-    m_bars->setAccessibleName(QString());
+    m_bars = new MusicBars(!m_animations.reduceMotion(), this);
+    // The strip is read as one element, its title.
+    accessibility::hide(*m_bars);
     layoutBars();
-    connect(&DesktopAnimations::shared(), &DesktopAnimations::changed, this, &MusicStrip::syncMotion);
+    connect(&m_animations, &DesktopAnimations::changed, this, &MusicStrip::syncMotion);
     connect(&m_monitor, &Monitor::nowPlayingChanged, this, &MusicStrip::sync);
     sync();
 }
 
 void MusicStrip::syncMotion()
 {
-    m_bars->setAnimated(!DesktopAnimations::shared().reduceMotion());
+    m_bars->setAnimated(!m_animations.reduceMotion());
 }
 
 QRectF MusicStrip::artworkRect() const

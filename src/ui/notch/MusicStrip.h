@@ -4,12 +4,14 @@
 
 namespace kovra {
 
+class DesktopAnimations;
 class Monitor;
 class MusicBars;
 
 // What the notch shows beside the camera housing while music plays: the track's artwork (or the
 // player's icon, or a note symbol) on the left, the bouncing bars on the right, the hardware notch left
-// black between them. Screen readers read it as one element, "Playing: " and the title.
+// black between them. Screen readers read it as one element, "Playing: " and the title. The bars stand
+// still while the desktop asks for less motion.
 class MusicStrip : public QWidget {
     Q_OBJECT
 public:
@@ -17,7 +19,8 @@ public:
     static constexpr qreal kArtworkSide = 22;
     static constexpr qreal kArtworkRadius = 6;
 
-    MusicStrip(Monitor& monitor, double notchWidth, double height, QWidget* parent = nullptr);
+    MusicStrip(Monitor& monitor, DesktopAnimations& animations, double notchWidth, double height,
+               QWidget* parent = nullptr);
 
     MusicBars* bars() const { return m_bars; }
     QRectF artworkRect() const;
@@ -34,6 +37,7 @@ private:
     void layoutBars();
 
     Monitor& m_monitor;
+    DesktopAnimations& m_animations;
     double m_notchWidth;
     QImage m_image;
     MusicBars* m_bars;

@@ -1,5 +1,7 @@
 #include "ui/notch/NotchLook.h"
 
+#include "ui/looks/VisualEffectView.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,12 @@ NotchLook NotchLook::forMode(double notchWidth, double height, NotchMode mode, b
     look.backdrop = isRaised && blur ? 1 : 0;
     look.headerOpacity = mode == NotchMode::open ? 1 : 0;
     return look;
+}
+
+double NotchLook::fillAlpha(bool isBlurring) const
+{
+    const double tint = backdrop > 0.001 ? VisualEffectView::tint(isBlurring).alphaF() * backdrop : 0;
+    return backgroundAlpha + tint * (1 - backgroundAlpha);
 }
 
 NotchLook NotchLook::interpolated(const NotchLook& from, const NotchLook& to, double progress)

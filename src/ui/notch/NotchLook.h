@@ -26,6 +26,10 @@ struct NotchLook {
     static NotchLook forMode(double notchWidth, double height, NotchMode mode, bool tall, bool showHome,
                              double opacity, bool blur);
 
+    // How much the shape's fill covers: the black at backgroundAlpha over the backdrop's tint (which is
+    // lighter where the compositor blurs behind the window), drawn as one fill.
+    double fillAlpha(bool isBlurring) const;
+
     // The look `progress` (0...1) of the way from `from` to `to`.
     static NotchLook interpolated(const NotchLook& from, const NotchLook& to, double progress);
 

@@ -4,11 +4,11 @@
 #include "core/SettingsKey.h"
 #include "model/Monitor.h"
 #include "system/BlurBehind.h"
+#include "system/DesktopAnimations.h"
 #include "ui/looks/FadeEffect.h"
 #include "ui/looks/Shapes.h"
 #include "ui/looks/Theme.h"
 #include "ui/looks/Transitions.h"
-#include "ui/looks/VisualEffectView.h"
 #include "ui/notch/MusicStrip.h"
 #include "ui/notch/NotchHeader.h"
 #include "ui/notch/NotchModeContent.h"
@@ -37,6 +37,14 @@ constexpr int kPageTopPadding = 8;
 constexpr int kOpenBottomPadding = 16;
 constexpr int kToastSidePadding = 30;
 constexpr int kToastBottomPadding = 10;
+
+// The mode's content fades in after the shape has set out and leaves quickly; the music strip beside
+// the notch fades both ways alike.
+constexpr auto kContentFadeIn = 250ms;
+constexpr auto kContentFadeInDelay = 80ms;
+constexpr auto kContentFadeOut = 100ms;
+constexpr auto kMusicFade = 250ms;
+constexpr auto kMusicFadeDelay = 100ms;
 
 QStringList localFiles(const QMimeData* data)
 {
@@ -366,16 +374,18 @@ void NotchView::showMusicStrip(bool shown)
     if (shown == bool(m_musicStrip))
         return;
     if (!shown) {
-        transitions::fadeOutAndDelete(m_musicStrip, 100ms);
+        transitions::fadeOutAndDelete(m_musicStrip, kMusicFade, kMusicFadeDelay, transitions::easeOut());
         m_musicStrip = nullptr;
         return;
     }
     // A new strip each time, so the bars start afresh.
-    m_musicStrip = new MusicStrip(m_monitor, m_notchWidth, m_height, m_clip);
+    DesktopAnimations& animations
+        = m_actions.desktopAnimations ? *m_actions.desktopAnimations : DesktopAnimations::shared();
+    m_musicStrip = new MusicStrip(m_monitor, animations, m_notchWidth, m_height, m_clip);
     m_musicStrip->setGeometry(musicStripRect());
     m_musicStrip->stackUnder(m_toast);
     m_musicStrip->show();
-    transitions::fadeIn(m_musicStrip, 250ms, 80ms);
+    transitions::fadeIn(m_musicStrip, kMusicFade, kMusicFadeDelay);
 }
 
 QRect NotchView::musicStripRect() const
@@ -388,7 +398,7 @@ void NotchView::showPage(NotchMode mode)
 {
     showMusicStrip(mode == NotchMode::music);
     if (m_page) {
-        transitions::fadeOutAndDelete(m_page, 100ms);
+        transitions::fadeOutAndDelete(m_page, kContentFadeOut);
         m_page = nullptr;
     }
     NotchModeContent* page = NotchModeContent::make(mode, m_monitor, m_actions, m_clip);
@@ -399,7 +409,7 @@ void NotchView::showPage(NotchMode mode)
     // Under the toast.
     page->stackUnder(m_toast);
     page->sync(currentTab());
-    transitions::fadeIn(page, 250ms, 80ms);
+    transitions::fadeIn(page, kContentFadeIn, kContentFadeInDelay);
 }
 
 void NotchView::updateToast()
@@ -485,8 +495,7 @@ void NotchView::paintEvent(QPaintEvent* event)
             painter, shapeRect(), m_look.shape);
     // The backdrop's tint and the black over it are both black: one fill of their combined cover, which
     // replaces the shadow under the shape.
-    const double tint = m_look.backdrop > 0.001 ? VisualEffectView::tint(m_isBlurring).alphaF() * m_look.backdrop : 0;
-    const double alpha = m_look.backgroundAlpha + tint * (1 - m_look.backgroundAlpha);
+    const double alpha = m_look.fillAlpha(m_isBlurring);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (m_isCutToShape) {
         // The X server shows the pixels the window's shape keeps without their alpha: each is black however

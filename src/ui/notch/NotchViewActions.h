@@ -9,6 +9,7 @@
 
 namespace kovra {
 
+class DesktopAnimations;
 class LiveTransferBoard;
 class Thumbnails;
 class Workspace;
@@ -29,6 +30,8 @@ struct NotchViewActions {
     Workspace* workspace = nullptr;
     // Makes the shelf's thumbnails; may be null (the files' icons show then).
     Thumbnails* thumbnails = nullptr;
+    // Whether the desktop asks for less motion; may be null (the session's own then).
+    DesktopAnimations* desktopAnimations = nullptr;
 };
 
 }  // namespace kovra

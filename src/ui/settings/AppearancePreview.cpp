@@ -2,8 +2,10 @@
 
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "system/BlurBehind.h"
 #include "ui/looks/Shapes.h"
 #include "ui/looks/Theme.h"
+#include "ui/notch/NotchLook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,17 +97,20 @@ void AppearancePreview::paintEvent(QPaintEvent*)
     const QRectF notch = notchRect();
     const QPainterPath shape = notchPath(notch);
     painter.setPen(Qt::NoPen);
-    // Blurred, the stripes under the notch melt into their average grey: it replaces them.
-    if (m_settings.boolValue(SettingsKey::blur)) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillPath(shape, theme::white((kLightStripe + kDarkStripe) / 2));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-    const double opacity = m_settings.doubleValue(SettingsKey::opacity);
-    painter.fillPath(shape, theme::black(std::clamp(std::isfinite(opacity) ? opacity : 0.6, 0.0, 1.0)));
+    // Filled as the open notch fills itself: black at the opacity over the backdrop's tint when blurred.
+    const NotchLook look = NotchLook::forMode(notch.width(), notch.height(), NotchMode::open, false, true,
+                                              m_settings.doubleValue(SettingsKey::opacity),
+                                              m_settings.boolValue(SettingsKey::blur));
+    painter.fillPath(shape, theme::black(look.fillAlpha(m_isBlurring)));
     painter.setPen(theme::white(0.7));
     painter.setFont(theme::systemFont(10));
     painter.drawText(notch, Qt::AlignCenter, notchText());
+}
+
+void AppearancePreview::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_isBlurring = blurbehind::isAvailable(window()->windowHandle());
 }
 
 void AppearancePreview::mouseMoveEvent(QMouseEvent* event)

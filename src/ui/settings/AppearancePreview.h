@@ -32,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -42,6 +43,8 @@ private:
     Settings& m_settings;
     bool m_hovering = false;
     bool m_open = false;
+    // Whether the compositor blurs behind the settings window, as the notch asks it to behind itself.
+    bool m_isBlurring = false;
     // 0 closed … 1 open, eased over 0.18 s.
     qreal m_openness = 0;
     QVariantAnimation m_animation;

@@ -30,7 +30,6 @@ ClipboardNotesSettingsTab::ClipboardNotesSettingsTab(Settings& settings, Place p
     m_savedTo->setWordWrap(true);
     m_savedTo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_savedTo->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_savedTo->setAccessibleName(QStringLiteral("Saved to"));
     m_savedTo->setMaximumWidth(300);
     notes->addLabelledRow(QStringLiteral("Saved to"), m_savedTo);
     m_reveal = new QPushButton(QStringLiteral("Show in Finder"), notes);

@@ -90,7 +90,8 @@ QWidget* FormSection::addLabelledRow(const QString& label, QWidget* value)
     layout->addWidget(name);
     layout->addStretch(1);
     layout->addWidget(value, 0, Qt::AlignVCenter);
-    if (value->accessibleName().isEmpty())
+    // Screen readers say a text's name: the value's own text, after the label it is related to.
+    if (!qobject_cast<QLabel*>(value) && value->accessibleName().isEmpty())
         value->setAccessibleName(label);
     m_rows->addWidget(row);
     return row;

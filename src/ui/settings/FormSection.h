@@ -17,8 +17,9 @@ public:
 
     // Adds a row holding `content`; the row is returned so it can be hidden with what it holds.
     QWidget* addRow(QWidget* content);
-    // A row of a label on the left and `value` on the right; the value's accessible name is the label
-    // unless it has one already.
+    // A row of a label on the left and `value` on the right, which the label is for. A text shown as the
+    // value (a QLabel) is read out by its own text; any other value's accessible name is the label unless
+    // it has one already.
     QWidget* addLabelledRow(const QString& label, QWidget* value);
     void setFooter(const QString& text);
 

@@ -1,5 +1,7 @@
 #include "ui/settings/QrCodeView.h"
 
+#include "ui/looks/AccessibleElement.h"
+
 #include <QPainter>
 
 namespace kovra {
@@ -9,6 +11,7 @@ QrCodeView::QrCodeView(QWidget* parent)
 {
     setFixedSize(kSide, kSide);
     setAccessibleName(QStringLiteral("Pairing QR code"));
+    accessibility::setRole(*this, QAccessible::Graphic);
 }
 
 void QrCodeView::setImage(const QImage& image)

@@ -1,6 +1,8 @@
 #include "ui/tabs/ArtworkTile.h"
 
+#include "ui/looks/AccessibleElement.h"
 #include "ui/looks/Icons.h"
+#include "ui/looks/Shapes.h"
 #include "ui/looks/Theme.h"
 
 #include <QPainter>
@@ -14,6 +16,8 @@ ArtworkTile::ArtworkTile(qreal side, qreal radius, qreal placeholderPixels, QWid
     : QWidget(parent), m_radius(radius), m_placeholderPixels(placeholderPixels)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The title beside it says what it shows.
+    accessibility::hide(*this);
     const int pixels = int(std::ceil(side));
     setFixedSize(pixels, pixels);
 }
@@ -33,8 +37,7 @@ void ArtworkTile::paintTile(QPainter& painter, const QRectF& box, qreal radius, 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(box, radius, radius);
+    const QPainterPath clip = shapes::continuousRoundedRect(box, radius);
     painter.setClipPath(clip);
     if (!image.isNull()) {
         // Scaled to fill: the shorter side fits, the longer is cut evenly on both ends.

@@ -5,8 +5,8 @@
 
 namespace kovra {
 
-// A track's picture in a rounded square: the artwork, else the playing application's icon, each
-// filling the square; else the "music.note" symbol on a faint fill.
+// A track's picture in a square with continuous corners: the artwork, else the playing application's
+// icon, each filling the square; else the "music.note" symbol on a faint fill. Screen readers skip it.
 class ArtworkTile : public QWidget {
     Q_OBJECT
 public:

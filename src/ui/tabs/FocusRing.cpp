@@ -41,6 +41,11 @@ bool FocusRing::isAnimating() const
     return m_arc.state() == QAbstractAnimation::Running || m_digits.state() == QAbstractAnimation::Running;
 }
 
+QRectF FocusRing::circleRect() const
+{
+    return {(width() - kDiameter) / 2, (height() - kDiameter) / 2, kDiameter, kDiameter};
+}
+
 void FocusRing::set(double fraction, const QString& timeText, const QString& phaseTitle)
 {
     const double target = fraction > 0 ? std::min(fraction, 1.0) : 0.0;
@@ -111,9 +116,7 @@ void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring((width() - kDiameter) / 2, (height() - kDiameter) / 2, kDiameter, kDiameter);
-    // The stroke is centred on the path: inset by half its width so it stays inside the square.
-    const QRectF circle = ring.adjusted(kLineWidth / 2, kLineWidth / 2, -kLineWidth / 2, -kLineWidth / 2);
+    const QRectF circle = circleRect();
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(theme::white(kTrackOpacity), kLineWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(circle);
@@ -124,7 +127,7 @@ void FocusRing::paintEvent(QPaintEvent*)
         if (span > 0)
             painter.drawArc(circle, 90 * 16, -span);
     }
-    drawTime(painter, ring);
+    drawTime(painter, circle);
 }
 
 }  // namespace kovra

@@ -9,7 +9,8 @@ namespace kovra {
 // The focus timer's ring: a faint full track, a white arc from 12 o'clock clockwise over the share of
 // the phase gone by, and the time left in the middle. The arc moves linearly over a second to each new
 // share; digits that change roll downwards as they count down. Screen readers see one element, named
-// "Focus, 24:59 left".
+// "Focus, 24:59 left". The stroke is centred on a circle of kDiameter, so its outer half lies outside
+// that square: the widget is kOverhang bigger all round, and its layout lets that margin overlap.
 class FocusRing : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
     static constexpr qreal kTimeFontPixels = 22;
     static constexpr int kArcAnimationMs = 1000;
     static constexpr int kDigitAnimationMs = 300;
+    // The stroke's outer half, in whole pixels, around the ring's square.
+    static constexpr int kOverhang = 4;
 
     explicit FocusRing(QWidget* parent = nullptr);
     ~FocusRing() override;
@@ -31,8 +34,10 @@ public:
     double shownFraction() const { return m_shown; }
     QString timeText() const { return m_time; }
     bool isAnimating() const;
+    // The ring's square, kDiameter wide, in this widget's coordinates: the circle is the one it bounds.
+    QRectF circleRect() const;
 
-    QSize sizeHint() const override { return {int(kDiameter), int(kDiameter)}; }
+    QSize sizeHint() const override { return {int(kDiameter) + 2 * kOverhang, int(kDiameter) + 2 * kOverhang}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

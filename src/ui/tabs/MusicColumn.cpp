@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kovra {
 
 namespace {
@@ -64,7 +66,9 @@ void MusicColumn::sync()
     m_title->setText(record ? record->title : kNothingPlaying);
     // Without a track the artist line stays, empty, so the title does not jump.
     m_artist->setText(record ? record->artist : QString());
-    const bool hasProgress = record && record->duration && record->elapsed;
+    // A length or position that is no number (a player's glitch) has nothing to show: the block goes.
+    const bool hasProgress = record && record->duration && record->elapsed && std::isfinite(*record->duration)
+                             && std::isfinite(*record->elapsed);
     if (record)
         m_progress->setRecord(*record);
     m_progress->setVisible(hasProgress);

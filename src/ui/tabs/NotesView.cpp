@@ -74,6 +74,14 @@ NotesView::NotesView(Monitor& monitor, QWidget* parent) : QWidget(parent), m_mon
     editorPalette.setColor(QPalette::Highlight, theme::white(0.3));
     editorPalette.setColor(QPalette::HighlightedText, Qt::white);
     m_editor->setPalette(editorPalette);
+    // The desktop style's scroll bar is a light one; on the dark card it is a slim translucent white
+    // handle over a clear track.
+    m_editor->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 3px; margin: 1px;"
+        " min-height: 20px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_editor->installEventFilter(this);
 
     m_placeholder = new QLabel(kPlaceholder, m_editor);

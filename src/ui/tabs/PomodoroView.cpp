@@ -23,13 +23,19 @@ PomodoroView::PomodoroView(Pomodoro& pomodoro, QWidget* parent) : QWidget(parent
     frame->setSpacing(0);
 
     m_card = new Card(kCardPadding, this);
+    // The ring's stroke reaches past its square into the padding and the spacing beside it, as a stroke
+    // does; everything else keeps the card's padding.
+    const int padding = int(kCardPadding);
+    const int overhang = FocusRing::kOverhang;
+    m_card->setContentsMargins(padding - overhang, padding - overhang, padding, padding - overhang);
     auto* row = new QHBoxLayout(m_card);
-    row->setSpacing(kSpacing);
+    row->setSpacing(kSpacing - overhang);
 
     m_ring = new FocusRing(m_card);
     row->addWidget(m_ring, 0, Qt::AlignVCenter);
 
     auto* side = new QVBoxLayout;
+    side->setContentsMargins(0, overhang, 0, overhang);
     side->setSpacing(10);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);

@@ -368,9 +368,12 @@ TEST_F(FileStreamTest, UploadLandsByteForByteUnderAFreeName)
         EXPECT_EQ(progress.value(transfer).last(), total);
     }
     ASSERT_TRUE(test::waitUntil([&] { return logLines().size() == 2; }));
+    // The overlapping steps' summed time may pass the elapsed time; the phone's share is what remains.
     const QRegularExpression receiveLine(QStringLiteral(
-        R"(^KovraLink stream receive \(socket\): 1 MB in \d+\.\d s = \d+\.\d MB/s; decrypting and writing \d+%, waiting for the phone \d+%$)"));
-    EXPECT_TRUE(receiveLine.match(logLines()[0]).hasMatch()) << logLines()[0].toStdString();
+        R"(^KovraLink stream receive \(socket\): 1 MB in \d+\.\d s = \d+\.\d MB/s; decrypting and writing (\d+)%, waiting for the phone (-?\d+)%$)"));
+    const QRegularExpressionMatch line = receiveLine.match(logLines()[0]);
+    ASSERT_TRUE(line.hasMatch()) << logLines()[0].toStdString();
+    EXPECT_NEAR(line.captured(1).toInt() + line.captured(2).toInt(), 100, 1) << logLines()[0].toStdString();
 }
 
 TEST_F(FileStreamTest, StreamPutRefusals)

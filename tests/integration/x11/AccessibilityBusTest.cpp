@@ -52,10 +52,37 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiRef& ref)
     return argument;
 }
 
+// One relation of an element: its type (AT-SPI's numbering) and the elements it points to.
+struct AtspiRelation {
+    uint type = 0;
+    QList<AtspiRef> targets;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AtspiRelation& relation)
+{
+    argument.beginStructure();
+    argument << relation.type << relation.targets;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiRelation& relation)
+{
+    argument.beginStructure();
+    argument >> relation.type >> relation.targets;
+    argument.endStructure();
+    return argument;
+}
+
+constexpr uint kLabelledBy = 2;
+constexpr uint kImageRole = 27;
+constexpr uint kLabelRole = 29;
+
 }  // namespace
 }  // namespace kovra
 
 Q_DECLARE_METATYPE(kovra::AtspiRef)
+Q_DECLARE_METATYPE(kovra::AtspiRelation)
 
 namespace kovra {
 namespace {
@@ -68,6 +95,8 @@ public:
     {
         qDBusRegisterMetaType<AtspiRef>();
         qDBusRegisterMetaType<QList<AtspiRef>>();
+        qDBusRegisterMetaType<AtspiRelation>();
+        qDBusRegisterMetaType<QList<AtspiRelation>>();
     }
     ~AtspiClient() { QDBusConnection::disconnectFromBus(QStringLiteral("kovra-atspi-client")); }
 
@@ -90,6 +119,56 @@ public:
         call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
         const QDBusReply<QDBusVariant> reply = m_bus.call(call, QDBus::Block, 10'000);
         return reply.isValid() ? reply.value().variant().toString() : QString();
+    }
+
+    // The kind of element a screen reader announces (AT-SPI's numbering).
+    uint role(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetRole"));
+        const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() ? reply.value() : 0;
+    }
+
+    // The names of the elements `ref` is related to by `type`.
+    QStringList related(const AtspiRef& ref, uint type)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetRelationSet"));
+        const QDBusReply<QList<AtspiRelation>> reply = m_bus.call(call, QDBus::Block, 10'000);
+        QStringList names;
+        if (reply.isValid())
+            for (const AtspiRelation& relation : reply.value())
+                if (relation.type == type)
+                    for (const AtspiRef& target : relation.targets)
+                        names << name(target);
+        return names;
+    }
+
+    std::optional<AtspiRef> parent(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Parent");
+        const QDBusReply<QDBusVariant> reply = m_bus.call(call, QDBus::Block, 10'000);
+        if (!reply.isValid())
+            return std::nullopt;
+        AtspiRef parent;
+        reply.value().variant().value<QDBusArgument>() >> parent;
+        return parent;
+    }
+
+    // Whether the element has a text interface: without one its name is all a screen reader can read.
+    bool hasText(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetInterfaces"));
+        const QDBusReply<QStringList> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() && reply.value().contains(QStringLiteral("org.a11y.atspi.Text"));
     }
 
     // The first element, depth first from the registry, whose name passes `matches`.
@@ -171,7 +250,7 @@ protected:
 
     // The program in a home of its own, with a short hover delay and the bridge always on, and a client on
     // this session's accessibility bus (started on demand by the session bus) that sees it.
-    void startProgram()
+    void startProgram(const QByteArray& extraSettings = {})
     {
         const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
             QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
@@ -184,7 +263,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(config));
         QFile settings(config + QStringLiteral("/KovraMonitor.conf"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nhoverDelay=0.05\n");
+        settings.write("[General]\nhoverDelay=0.05\n" + extraSettings);
         settings.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -227,6 +306,13 @@ protected:
     bool appears(const std::function<bool(const QString&)>& matches)
     {
         return test::waitFor([&] { return client->find(matches).has_value(); }, 30s);
+    }
+
+    std::optional<AtspiRef> whenThere(const std::function<bool(const QString&)>& matches)
+    {
+        std::optional<AtspiRef> element;
+        test::waitFor([&] { return (element = client->find(matches)).has_value(); }, 30s);
+        return element;
     }
 
     static std::function<bool(const QString&)> named(const QString& name)
@@ -289,6 +375,63 @@ TEST_F(AccessibilityBusTest, TheNowPlayingButtonsArePressedOverTheAccessibilityB
     ASSERT_TRUE(pressWhenThere(QStringLiteral("Previous")));
     ASSERT_TRUE(test::waitFor([&] { return player.trackIndex() == 0; }, 30s));
     EXPECT_EQ(player.commands(), (QStringList{"Next", "PlayPause", "Previous"}));
+}
+
+TEST_F(AccessibilityBusTest, ThePairingWindowsValuesAreReadAndItsQrCodeIsAnImage)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram("phoneLink=true\n"));
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Pair phone")));
+
+    const std::optional<AtspiRef> qr = whenThere(named(QStringLiteral("Pairing QR code")));
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(client->role(*qr), kImageRole);
+
+    // Qt's labels carry no text interface: their name is what a screen reader says, so a value's name is
+    // its own text, and the row's title is the label it is related to.
+    struct Case {
+        const char* title;
+        std::function<bool(const QString&)> value;
+    };
+    const Case cases[] = {
+        {"Status",
+         [](const QString& name) {
+             return name.startsWith(QLatin1String("Listening on port ")) || name.startsWith(QLatin1String("Failed: "));
+         }},
+        {"Paired phone", named(QStringLiteral("Not seen yet"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::optional<AtspiRef> value = whenThere(c.value);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(client->role(*value), kLabelRole);
+        EXPECT_FALSE(client->hasText(*value));
+        EXPECT_EQ(client->related(*value, kLabelledBy), QStringList{QString::fromLatin1(c.title)});
+    }
+}
+
+TEST_F(AccessibilityBusTest, TheMusicStripIsOneElementAndTheArtworkIsLeftOut)
+{
+    test::TestPlayer player(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "atspistrip",
+        {test::TestPlayer::track("Strip song", {"Ann"}, 200'000'000)});
+    ASSERT_TRUE(player.isOnBus());
+    player.setStatus(QStringLiteral("Playing"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const std::optional<AtspiRef> strip = whenThere(named(QStringLiteral("Playing: Strip song")));
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(client->children(*strip).isEmpty());
+
+    // Open, the Home tab's column lists the track's texts and buttons, and no picture without a name.
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Home")));
+    const std::optional<AtspiRef> title = whenThere(named(QStringLiteral("Strip song")));
+    ASSERT_TRUE(title);
+    const std::optional<AtspiRef> column = client->parent(*title);
+    ASSERT_TRUE(column);
+    const QList<AtspiRef> parts = client->children(*column);
+    EXPECT_GE(parts.size(), 3);
+    for (const AtspiRef& part : parts)
+        EXPECT_NE(client->extents(part).value_or(QRect()).size(), QSize(112, 112)) << client->name(part).toStdString();
 }
 
 TEST_F(AccessibilityBusTest, ANewKeyAfterOtherSettingsChangedIsTheKeyTheShownQrCodeCarries)

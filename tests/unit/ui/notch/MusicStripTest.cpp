@@ -3,16 +3,21 @@
 #include "core/Settings.h"
 #include "model/Monitor.h"
 #include "system/DesktopAnimations.h"
+#include "ui/looks/Transitions.h"
 #include "ui/notch/MusicBars.h"
 #include "ui/notch/NotchView.h"
+#include "ui/notch/NotchViewActions.h"
 
 #include "FakeMediaRemote.h"
 #include "FakePasteboard.h"
 #include "MainLoop.h"
 #include "QuietMonitor.h"
+#include "SteppedAnimations.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,26 +50,38 @@ protected:
         return record;
     }
 
+    // The desktop's motion setting as KDE keeps it, in a kdeglobals file of the test's own; no session bus.
+    std::unique_ptr<DesktopAnimations> animationsWithFactor(const char* factor)
+    {
+        const QString path = dir.filePath("kdeglobals");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[KDE]\nAnimationDurationFactor=") + factor + "\n");
+        file.close();
+        return std::make_unique<DesktopAnimations>(QDBusConnection(QStringLiteral("kovra-no-bus")), path);
+    }
+
     QTemporaryDir dir;
     Settings store{dir.filePath("KovraMonitor.conf")};
+    std::unique_ptr<DesktopAnimations> animations = animationsWithFactor("1");
     std::shared_ptr<test::FakeMediaRemote> remote = std::make_shared<test::FakeMediaRemote>();
     std::unique_ptr<Monitor> monitor;
 };
 
 TEST_F(MusicStripTest, ArtworkLeftOfTheNotchBarsRightOfIt)
 {
-    MusicStrip strip(*monitor, 200, 32);
+    MusicStrip strip(*monitor, *animations, 200, 32);
     EXPECT_EQ(strip.size(), QSize(292, 32));
     EXPECT_EQ(strip.artworkRect(), QRectF(12, 5, 22, 22));
     const QRect bars = strip.bars()->geometry();
     EXPECT_EQ(bars.center().x(), 200 + 46 + 23 - 1);
     EXPECT_EQ(bars.top(), 8);
-    EXPECT_EQ(strip.bars()->isAnimated(), !DesktopAnimations::shared().reduceMotion());
+    EXPECT_TRUE(strip.bars()->isAnimated());
 }
 
 TEST_F(MusicStripTest, ShowsTheArtworkElseTheIconElseTheNoteAndNamesTheTitle)
 {
-    MusicStrip strip(*monitor, 200, 32);
+    MusicStrip strip(*monitor, *animations, 200, 32);
     EXPECT_EQ(strip.accessibleName(), "Playing: ");
     EXPECT_TRUE(strip.shownImage().isNull());
 
@@ -99,6 +116,62 @@ TEST_F(MusicStripTest, TheNotchShowsTheStripInMusicModeOnly)
     ASSERT_TRUE(view.musicStrip());
     monitor->setNowPlaying(std::nullopt);
     EXPECT_FALSE(view.musicStrip());
+}
+
+TEST_F(MusicStripTest, TheDesktopsReducedMotionStopsTheNotchsBars)
+{
+    animations = animationsWithFactor("0");
+    ASSERT_TRUE(animations->reduceMotion());
+    NotchViewActions actions;
+    actions.desktopAnimations = animations.get();
+    NotchView view(*monitor, store, 160, 24, actions);
+    view.resize(800, 300);
+    view.show();
+    monitor->setNowPlaying(song("Song"));
+    ASSERT_TRUE(view.musicStrip());
+    MusicBars* bars = view.musicStrip()->bars();
+    EXPECT_FALSE(bars->isAnimated());
+    EXPECT_FALSE(bars->isRunning());
+    EXPECT_EQ(bars->heights(), (QList<double>{7, 12, 9, 14}));
+}
+
+TEST_F(MusicStripTest, FadesInAndOutEasingOutOverAQuarterSecondAfterATenth)
+{
+    test::SteppedAnimations frames;
+    NotchView view(*monitor, store, 160, 24, NotchViewActions{});
+    view.resize(800, 300);
+    view.show();
+    monitor->setNowPlaying(song("Song"));
+    frames.takeOnStarted();
+    QPointer<MusicStrip> strip = view.musicStrip();
+    ASSERT_TRUE(strip);
+    const QEasingCurve easeOut = transitions::easeOut();
+    // Milliseconds since the change, and the strip's opacity then.
+    struct Frame {
+        int at;
+        double opacity;
+    };
+    const auto play = [&](std::initializer_list<Frame> expected) {
+        int now = 0;
+        for (const Frame& f : expected) {
+            SCOPED_TRACE(f.at);
+            frames.step(f.at - now);
+            now = f.at;
+            EXPECT_NEAR(transitions::opacity(strip), f.opacity, 0.02);
+        }
+        frames.step(100 + 250 + 20 - now);
+    };
+    play({{50, 0}, {95, 0}, {100 + 125, easeOut.valueForProgress(0.5)}, {100 + 200, easeOut.valueForProgress(0.8)}});
+    EXPECT_EQ(transitions::opacity(strip), 1.0);
+
+    monitor->setNowPlaying(std::nullopt);
+    ASSERT_FALSE(view.musicStrip());
+    ASSERT_TRUE(strip);
+    frames.takeOnStarted();
+    play({{50, 1}, {95, 1}, {100 + 125, 1 - easeOut.valueForProgress(0.5)},
+          {100 + 200, 1 - easeOut.valueForProgress(0.8)}});
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(strip);
 }
 
 TEST(DesktopAnimationsTest, KdeFactorZeroTurnsAnimationsOff)

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "ui/looks/VisualEffectView.h"
 #include "ui/settings/AppearancePreview.h"
 
 #include "WaitFor.h"
@@ -67,38 +68,54 @@ TEST_F(AppearancePreviewTest, LeavingBeforeTheDelayKeepsItClosed)
     // Well past the delay: the closure ran and found the pointer gone.
     test::waitFor([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_FALSE(preview->isOpen());
-
-    // Leaving and coming back within the delay: the first closure opens it.
-    moveTo(onNotch());
-    leave();
-    moveTo(onNotch());
-    EXPECT_TRUE(test::waitFor([&] { return preview->isOpen(); }));
 }
 
-TEST_F(AppearancePreviewTest, BlurAndOpacityChangeWhatShowsThroughTheNotch)
+TEST_F(AppearancePreviewTest, LeavingAndComingBackWithinTheDelayLetsTheFirstClosureOpenIt)
 {
-    const auto notchPixels = [&] {
+    store.setValue(SettingsKey::hoverDelay, 0.2);
+    moveTo(onNotch());
+    leave();
+    // Back before the first closure could run; a delay of an hour from now on means only that closure,
+    // scheduled 0.2 s after the first entry, can open it within the wait.
+    store.setValue(SettingsKey::hoverDelay, 3600.0);
+    moveTo(onNotch());
+    EXPECT_FALSE(preview->isOpen());
+    EXPECT_TRUE(test::waitFor([&] { return preview->isOpen(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(AppearancePreviewTest, TheMockNotchCoversWhatIsBehindAsTheNotchDoes)
+{
+    // The settings window is translucent: read how much of what lies behind it each pixel covers.
+    const auto coverUnderNotch = [&] {
         QImage image(preview->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        // Over black, as over the window's dark backdrop.
+        image.fill(Qt::transparent);
         preview->render(&image, {}, {}, QWidget::DrawChildren);
-        // Two neighbouring stripes under the closed notch, above the caption.
+        // A light stripe under the closed notch, above its text.
         const int stripe = preview->width() / AppearancePreview::kStripes;
-        const int x = preview->width() / 2;
-        return std::pair{qGray(image.pixel(x - stripe / 2 - 1, 5)), qGray(image.pixel(x + stripe / 2 + 1, 5))};
+        const int x = preview->width() / 2 - stripe / 2 - 1;
+        return qAlpha(image.pixel(x, 5)) / 255.0;
     };
-    store.setValue(SettingsKey::opacity, 0.3);
-    store.setValue(SettingsKey::blur, false);
-    const auto [left, right] = notchPixels();
-    // Without blur the stripes show through clearly.
-    EXPECT_GT(std::abs(left - right), 25);
-    store.setValue(SettingsKey::blur, true);
-    const auto [blurredLeft, blurredRight] = notchPixels();
-    EXPECT_LE(std::abs(blurredLeft - blurredRight), 2);
-    store.setValue(SettingsKey::opacity, 1.0);
-    const auto [opaqueLeft, opaqueRight] = notchPixels();
-    EXPECT_LE(opaqueLeft, 2);
-    EXPECT_LE(opaqueRight, 2);
+    struct Case {
+        const char* name;
+        double opacity;
+        bool blur;
+        double cover;
+    };
+    // Black at the opacity, over the backdrop's tint when blurred (a tint without a blurring compositor,
+    // as here), over the stripe.
+    const double tint = VisualEffectView::kUnblurredTint;
+    const double stripe = 0.35;
+    const Case cases[] = {
+        {"no blur", 0.3, false, 0.3 + stripe * 0.7},
+        {"blur", 0.3, true, 0.3 + tint * 0.7 + stripe * (1 - 0.3) * (1 - tint)},
+        {"opaque", 1.0, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setValue(SettingsKey::opacity, c.opacity);
+        store.setValue(SettingsKey::blur, c.blur);
+        EXPECT_NEAR(coverUnderNotch(), c.cover, 0.02);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ui/settings/ClipboardNotesSettingsTab.h"
 #include "ui/settings/Stepper.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -51,6 +52,18 @@ TEST_F(ClipboardNotesSettingsTabTest, SavedToShowsHomeAsTildeAndShowInFinderReve
 
     ClipboardNotesSettingsTab other(store, place("/home/alice/Notes.md", "/home/al"));
     EXPECT_EQ(other.savedTo()->text(), "/home/alice/Notes.md");
+}
+
+TEST_F(ClipboardNotesSettingsTabTest, AScreenReaderHearsWhereTheNotesAreSavedAfterTheRowsTitle)
+{
+    ClipboardNotesSettingsTab tab(store, place("/home/al/.local/share/Quorvel/Notes.md", "/home/al"));
+    QAccessibleInterface* value = QAccessible::queryAccessibleInterface(tab.savedTo());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text(QAccessible::Name), "~/.local/share/Quorvel/Notes.md");
+    QStringList labels;
+    for (const auto& [element, relation] : value->relations(QAccessible::Label))
+        labels << element->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"Saved to"});
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 #include "QuietMonitor.h"
 #include "Render.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace kovra {
 namespace {
@@ -116,8 +119,10 @@ TEST_F(MusicColumnTest, ATrackShowsItsTextsProgressAndButtons)
     EXPECT_EQ(card->transport()->playPauseButton()->symbol(), "pause.fill");
 }
 
-TEST_F(MusicColumnTest, NoProgressWithoutALengthOrAPosition)
+TEST_F(MusicColumnTest, NoProgressWithoutAFiniteLengthAndPosition)
 {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
         std::optional<double> duration;
@@ -125,6 +130,9 @@ TEST_F(MusicColumnTest, NoProgressWithoutALengthOrAPosition)
     } cases[] = {
         {"no duration", std::nullopt, 5.0},
         {"no elapsed", 100.0, std::nullopt},
+        {"infinite duration", infinity, 5.0},
+        {"position no number", 100.0, nan},
+        {"duration no number", nan, 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,11 +142,47 @@ TEST_F(MusicColumnTest, NoProgressWithoutALengthOrAPosition)
         monitor->setNowPlaying(record);
         EXPECT_FALSE(column->progress()->isVisible());
         EXPECT_FALSE(column->progress()->isTicking());
+        // The block itself, shown with such a record, draws nothing.
+        TrackProgress alone;
+        alone.resize(200, 20);
+        alone.setRecord(record);
+        EXPECT_FALSE(alone.shownNow());
+        QImage drawn(alone.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        alone.render(&drawn);
+        EXPECT_EQ(drawn, [&] {
+            QImage empty(alone.size(), QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }());
     }
     NowPlaying zero = track(true);
     zero.duration = 0;
     monitor->setNowPlaying(zero);
     EXPECT_FALSE(column->progress()->shownNow());
+}
+
+TEST_F(MusicColumnTest, ScreenReadersMeetTheTextsAndButtonsButNotTheArtwork)
+{
+    monitor->setNowPlaying(track(true));
+    struct Case {
+        const char* name;
+        QWidget* view;
+        ArtworkTile* tile;
+        ElidedLabel* title;
+    } cases[] = {
+        {"column", column.get(), column->tile(), column->titleLabel()},
+        {"card", card.get(), card->tile(), card->titleLabel()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QObject*> parts;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(c.view);
+        for (int i = 0; i < element->childCount(); ++i)
+            parts << element->child(i)->object();
+        EXPECT_TRUE(parts.contains(c.title));
+        EXPECT_FALSE(parts.contains(c.tile));
+    }
 }
 
 TEST_F(MusicColumnTest, ButtonsSendTheirCommandsAndReadAgain)

@@ -11,6 +11,7 @@
 #include "FakePasteboard.h"
 #include "FileTestHelpers.h"
 #include "QuietMonitor.h"
+#include "Render.h"
 #include "WaitFor.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -272,6 +274,31 @@ TEST_F(NotesViewTest, TheEditorsFocusPinsTheNotch)
     ASSERT_TRUE(monitor->pinned());
     view.reset();
     EXPECT_TRUE(waitFor([&] { return !monitor->pinned(); }));
+}
+
+TEST_F(NotesViewTest, ALongNotesScrollBarIsDarkLikeItsCard)
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    monitor->setNote(lines.join(u'\n'));
+    QApplication::processEvents();
+    QScrollBar* bar = view->editor()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QImage image = test::renderOnBlack(*view);
+    const QRect area(bar->mapTo(view.get(), QPoint(0, 0)), bar->size());
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            darkest = std::min(darkest, test::greyAt(image, QPoint(x, y)));
+            lightest = std::max(lightest, test::greyAt(image, QPoint(x, y)));
+        }
+    }
+    // The card shows through the track, and the handle is a faint white on it: nothing light.
+    EXPECT_LT(darkest, 40);
+    EXPECT_LT(lightest, 110);
+    EXPECT_GT(lightest, darkest + 25);
 }
 
 }  // namespace

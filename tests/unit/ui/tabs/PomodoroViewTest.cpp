@@ -69,7 +69,10 @@ TEST_F(PomodoroViewTest, IdleShowsTheFullPhaseAnEmptyArcAndAStartButton)
     // The card keeps its natural height at the top of the tab.
     EXPECT_EQ(view->card()->y(), 0);
     EXPECT_LT(view->card()->height(), view->height());
-    EXPECT_EQ(view->ring()->size(), QSize(100, 100));
+    // The ring's square sits in the card's padding, the controls the spacing to its right.
+    const QRectF circle = view->ring()->circleRect().translated(view->ring()->pos());
+    EXPECT_EQ(circle, QRectF(14, 14, 100, 100));
+    EXPECT_EQ(view->startPauseButton()->x(), 14 + 100 + 20);
 }
 
 TEST_F(PomodoroViewTest, ButtonsPressedByTheirAccessibleNamesDriveTheTimer)
@@ -191,14 +194,21 @@ TEST_F(PomodoroViewTest, DrawsTheTrackAndAWhiteArcFromTheTop)
     timer->tick();
     ASSERT_EQ(view->ring()->shownFraction(), 0.25);
     const QImage image = test::renderOnBlack(*view->ring());
-    const int stroke = int(FocusRing::kLineWidth / 2);
-    // Top centre and the 3 o'clock point are on the arc; 6 and 9 o'clock only on the faint track.
-    EXPECT_GT(test::greyAt(image, QPoint(50 + 8, stroke)), 200);
-    EXPECT_GT(test::greyAt(image, QPoint(100 - stroke - 1, 50 - 8)), 200);
-    const int track = test::greyAt(image, QPoint(50, 100 - stroke - 1));
+    // The stroke is centred on the circle: it reaches half its width outside the ring's square and
+    // ends as far inside it.
+    const QPoint top = view->ring()->circleRect().topLeft().toPoint() + QPoint(50 + 8, 0);
+    const int half = int(FocusRing::kLineWidth / 2);
+    EXPECT_GT(test::greyAt(image, top), 200);
+    EXPECT_GT(test::greyAt(image, top + QPoint(0, -half + 1)), 200);
+    EXPECT_GT(test::greyAt(image, top + QPoint(0, half - 1)), 200);
+    EXPECT_LT(test::greyAt(image, top + QPoint(0, half + 2)), 20);
+    // 3 o'clock is on the arc; 6 and 9 o'clock only on the faint track.
+    const QPointF centre = view->ring()->circleRect().center();
+    EXPECT_GT(test::greyAt(image, (centre + QPointF(50, -8)).toPoint()), 200);
+    const int track = test::greyAt(image, (centre + QPointF(0, 50)).toPoint());
     EXPECT_GT(track, 20);
     EXPECT_LT(track, 60);
-    EXPECT_LT(test::greyAt(image, QPoint(stroke, 50)), 60);
+    EXPECT_LT(test::greyAt(image, (centre + QPointF(-50, 0)).toPoint()), 60);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/NowPlayingReader.h"
 #include "core/Settings.h"
 #include "model/Monitor.h"
+#include "system/DesktopAnimations.h"
 #include "system/MprisMediaRemote.h"
 #include "ui/notch/MusicBars.h"
 #include "ui/tabs/ArtworkTile.h"
@@ -68,7 +69,7 @@ TEST(MusicStripX11Test, StripAndCardShowThePlayersArtworkOnScreen)
     window.setPalette(black);
     window.setAutoFillBackground(true);
     window.setGeometry(100, 100, 420, 120);
-    auto* strip = new MusicStrip(monitor, 200, 32, &window);
+    auto* strip = new MusicStrip(monitor, DesktopAnimations::shared(), 200, 32, &window);
     strip->move(0, 0);
     auto* card = new NowPlayingCard(monitor, &window);
     card->setGeometry(0, 40, 420, 64);

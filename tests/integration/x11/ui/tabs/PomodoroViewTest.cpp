@@ -63,14 +63,15 @@ TEST_F(PomodoroViewX11Test, IdleRunningAndAfterAPhaseEnd)
     ASSERT_TRUE(app->openOn(NotchTab::pomodoro));
     ASSERT_NE(tab(), nullptr);
     Pomodoro& timer = app->monitor().pomodoro();
-    const int stroke = int(FocusRing::kLineWidth / 2);
 
     // Idle: the full phase and an empty arc.
     EXPECT_EQ(tab()->ring()->accessibleName(), "Focus, 25:00 left");
     QImage idle = app->grabNotch();
     test::NotchUnderTest::keep(idle, QStringLiteral("pomodoro-idle"));
     ASSERT_FALSE(idle.isNull());
-    const QPoint topOfArc = tab()->ring()->mapTo(&app->delegate().panel(), QPoint(50 + 8, stroke));
+    // On the circle itself, 8 px right of 12 o'clock: the middle of the stroke.
+    const QPoint topOfArc = tab()->ring()->mapTo(
+        &app->delegate().panel(), tab()->ring()->circleRect().topLeft().toPoint() + QPoint(50 + 8, 0));
     EXPECT_LT(grey(idle, topOfArc), 100);
 
     // Running: a third gone.
