@@ -9,7 +9,6 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
-#include "system/QtPasteboard.h"
 #include "ui/looks/CircleButton.h"
 #include "ui/looks/ElidedLabel.h"
 #include "ui/looks/PillButton.h"
@@ -21,6 +20,7 @@
 #include "ui/tabs/ShelfView.h"
 
 #include "AvahiBrowse.h"
+#include "ClipboardWatcher.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
 #include "LinkFixture.h"
@@ -387,10 +387,8 @@ TEST_F(PhoneLinkNotchTest, PushedTextIsOnTheClipboardForOtherProgramsAndTheNotch
         << "shown: " << shownNotice().toStdString();
     EXPECT_EQ(monitor().mode(), NotchMode::alert);
 
-    // The clipboard history takes it as the newest copy, and the phone can pull it back.
-    monitor().onClipboardTimer();
-    ASSERT_FALSE(monitor().clips().isEmpty());
-    EXPECT_EQ(monitor().clips().first().text, text);
+    // The clipboard history takes it as the newest copy once read, and the phone can pull it back.
+    ASSERT_TRUE(test::waitUntil([&] { return !monitor().clips().isEmpty() && monitor().clips().first().text == text; }));
     const std::optional<PhoneReply> pulled = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(pulled);
     EXPECT_EQ(pulled->json.value("text").toString(), text);
@@ -401,7 +399,8 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     launch();
     turnOn();
     FakePhone phone = pairedPhone();
-    QtPasteboard clipboard;
+    test::ClipboardWatcher clipboard;
+    const auto newest = [&] { return monitor().clips().isEmpty() ? ClipItem() : monitor().clips().first(); };
 
     std::optional<PhoneReply> reply = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(reply);
@@ -409,9 +408,9 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     EXPECT_EQ(reply->json.value("error").toString(), "Nothing copied on the Mac yet");
 
     {
-        const qint64 before = clipboard.changeCount();
         test::OtherClient editor({{PasteboardType::plainText, QString::fromUtf8("copied in an editor \u2714").toUtf8()}});
-        ASSERT_TRUE(editor.owns(clipboard, before));
+        ASSERT_TRUE(editor.owns());
+        ASSERT_TRUE(test::waitUntil([&] { return newest().text == QString::fromUtf8("copied in an editor \u2714"); }));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_TRUE(reply->json.value("ok").toBool());
@@ -419,9 +418,9 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         EXPECT_FALSE(reply->json.contains("error"));
     }
     {
-        const qint64 before = clipboard.changeCount();
         test::OtherClient viewer({{PasteboardType::png, test::pngBytes(16, Qt::darkMagenta)}});
-        ASSERT_TRUE(viewer.owns(clipboard, before));
+        ASSERT_TRUE(viewer.owns());
+        ASSERT_TRUE(test::waitUntil([&] { return newest().isImage(); }));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->json.value("ok").toBool());
@@ -431,7 +430,7 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         // The pairing link copied from the settings is concealed: the phone never pulls it.
         const qint64 beforeLink = clipboard.changeCount();
         link->copyPairingLink();
-        ASSERT_TRUE(test::waitUntil([&] { return clipboard.changeCount() != beforeLink; }));
+        ASSERT_TRUE(clipboard.waitForChange(beforeLink));
         ASSERT_EQ(clipboard.text(), std::optional<QString>(link->pairingLink()));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);

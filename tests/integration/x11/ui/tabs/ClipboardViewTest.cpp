@@ -1,11 +1,11 @@
 #include "app/NotchPanel.h"
 #include "model/Monitor.h"
-#include "system/QtPasteboard.h"
 #include "ui/looks/PillButton.h"
 #include "ui/tabs/ClipCard.h"
 #include "ui/tabs/ClipList.h"
 #include "ui/tabs/ClipboardView.h"
 
+#include "ClipboardWatcher.h"
 #include "OtherClient.h"
 #include "RunningNotch.h"
 #include "ScreenGrab.h"
@@ -34,15 +34,14 @@ protected:
 
     void TearDown() override { notch.reset(); }
 
-    // Another client copies `text`; the model's next poll records it.
+    // Another client copies `text`; the model records it once its reader has read it.
     void copyElsewhere(const QString& text)
     {
-        const qint64 seen = watcher.changeCount();
         test::OtherClient other({{PasteboardType::plainText, text.toUtf8()}});
-        ASSERT_TRUE(other.owns(watcher, seen));
-        notch->monitor().pollClipboard();
-        ASSERT_FALSE(notch->monitor().clips().isEmpty());
-        ASSERT_EQ(notch->monitor().clips().first().text, text);
+        ASSERT_TRUE(other.owns(watcher));
+        ASSERT_TRUE(test::waitFor([&] {
+            return !notch->monitor().clips().isEmpty() && notch->monitor().clips().first().text == text;
+        }));
     }
 
     QStringList rowLines(ClipboardView& view)
@@ -59,7 +58,7 @@ protected:
         return notch->probe().inputShape(xcb_window_t(notch->delegate().panel().winId()));
     }
 
-    QtPasteboard watcher;
+    test::ClipboardWatcher watcher;
     std::unique_ptr<test::RunningNotch> notch;
 };
 
@@ -86,15 +85,14 @@ TEST_F(ClipboardViewX11Test, CopiesElsewhereFillTheTabAndItsControlsWorkByPointe
     ClipCard* link = view->list()->rows().at(2);
     const qint64 before = watcher.changeCount();
     notch->click(*link);
-    ASSERT_TRUE(test::waitFor([&] { return watcher.changeCount() != before; }, 3s));
+    ASSERT_TRUE(watcher.waitForChange(before));
     {
         test::OtherClient reader;
         const std::optional<QMap<QString, QByteArray>> seen = reader.dump();
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->value(PasteboardType::plainText), "https://example.com/second");
     }
-    notch->monitor().pollClipboard();
-    EXPECT_EQ(notch->monitor().clips().first().text, "https://example.com/second");
+    EXPECT_TRUE(test::waitFor([&] { return notch->monitor().clips().first().text == "https://example.com/second"; }));
 
     // Delete through the row's context menu, chosen by pointer.
     ClipCard* oldest = view->list()->rows().last();
