@@ -114,8 +114,10 @@ void X11ClipboardOwner::run()
         xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
         Reply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
-        if (owner && owner->owner == window)
+        if (owner && owner->owner == window) {
+            m_isOwner = true;
             ++m_ownerships;
+        }
     };
     take();
     Clock::time_point nextTake = Clock::now() + m_options.retakeEvery;
@@ -154,6 +156,8 @@ void X11ClipboardOwner::run()
                     notify(c, request, property);
                     ++m_served;
                 }
+            } else if (type == XCB_SELECTION_CLEAR) {
+                m_isOwner = false;
             } else if (type == XCB_PROPERTY_NOTIFY) {
                 // The requestor took the last piece: the next one, and an empty one at the end.
                 const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);

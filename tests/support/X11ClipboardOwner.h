@@ -42,6 +42,8 @@ public:
     bool waitOwning();
     // How often it took the clipboard so far.
     int ownerships() const { return m_ownerships; }
+    // Whether it holds the clipboard now (no other client took it since).
+    bool isOwner() const { return m_isOwner; }
     // The targets readers asked for, by name, in order.
     QStringList asked() const;
     // The data requests it finished serving (TARGETS not counted).
@@ -52,6 +54,7 @@ private:
 
     Options m_options;
     std::atomic_int m_ownerships = 0;
+    std::atomic_bool m_isOwner = false;
     std::atomic_int m_served = 0;
     std::atomic_bool m_stopping = false;
     mutable std::mutex m_lock;

@@ -28,10 +28,12 @@
 #include "OtherClient.h"
 #include "QuietMonitor.h"
 #include "Services.h"
+#include "X11ClipboardOwner.h"
 #include "X11Probe.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -437,6 +439,42 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         EXPECT_FALSE(reply->json.contains("text"));
         EXPECT_EQ(reply->json.value("error").toString(), "The latest copy is an image (not supported yet)");
     }
+}
+
+TEST_F(PhoneLinkNotchTest, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheHoverNorAPull)
+{
+    launch();
+    turnOn();
+    FakePhone phone = pairedPhone();
+    {
+        test::OtherClient editor({{PasteboardType::plainText, "copied before the hang"}});
+        ASSERT_TRUE(editor.owns());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !monitor().clips().isEmpty() && monitor().clips().first().text == "copied before the hang"; }));
+    }
+    // A program that hung while it owned the clipboard and takes it again every second, as a frozen editor
+    // or a remote-desktop client does. The model's reader is left waiting on it.
+    test::X11ClipboardOwner frozen({{{"UTF8_STRING", "never given"}}, false, 0, false, 1s});
+    ASSERT_TRUE(frozen.waitOwning());
+    ASSERT_TRUE(test::waitUntil([&] { return frozen.asked().contains("TARGETS"); }));
+
+    // Resting on the notch opens it while the owner holds the clipboard (it took seconds when the model
+    // asked the owner itself).
+    QElapsedTimer sinceHover;
+    sinceHover.start();
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return view().shownMode() == NotchMode::open; }, 3s));
+    RecordProperty("hoverToOpenMs", int(sinceHover.elapsed()));
+    EXPECT_TRUE(frozen.isOwner());
+
+    // The phone's pull is answered from the last finished read.
+    const std::optional<PhoneReply> pulled = send(phone, {{"type", "pull"}});
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(pulled->json.value("text").toString(), "copied before the hang");
+    EXPECT_TRUE(frozen.isOwner());
+    // Only ever asked for its types, which it never gave.
+    EXPECT_EQ(frozen.asked().count("TARGETS"), frozen.asked().size());
+    probe.movePointer(restingPointer);
 }
 
 TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)

@@ -11,9 +11,13 @@
 #include "ScreenGrab.h"
 #include "Services.h"
 #include "WaitFor.h"
+#include "X11ClipboardOwner.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMenu>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +119,38 @@ TEST_F(ClipboardViewX11Test, CopiesElsewhereFillTheTabAndItsControlsWorkByPointe
     ASSERT_TRUE(test::waitFor([&] { return notch->monitor().clips().isEmpty(); }, 3s));
     EXPECT_FALSE(notch->monitor().isTall());
     EXPECT_TRUE(test::waitFor([&] { return inputShape() == normal; }, 3s));
+}
+
+TEST_F(ClipboardViewX11Test, ABigImageCopiedElsewhereGetsItsRowOnceItsThumbnailIsMade)
+{
+    ASSERT_TRUE(notch->openOn(NotchTab::clipboard));
+    ClipboardView* view = notch->tabView<ClipboardView>();
+    ASSERT_NE(view, nullptr);
+    // Whatever the history ever holds: no image entry may come before its picture.
+    bool entryWithoutPicture = false;
+    QObject::connect(&notch->monitor(), &Monitor::clipsChanged, view, [&] {
+        for (const ClipItem& clip : notch->monitor().clips())
+            entryWithoutPicture = entryWithoutPicture || (clip.isImage() && clip.thumbnail.isNull());
+    });
+
+    // Noise barely compresses: about 12 MB, handed over in pieces as large copies are.
+    QImage noise(2000, 1500, QImage::Format_RGB32);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(noise));
+    test::X11ClipboardOwner owner({{{"image/png", png}}, true, 256 * 1024});
+    ASSERT_TRUE(owner.waitOwning());
+
+    ASSERT_TRUE(test::waitFor([&] { return view->list()->rows().size() == 1; }, 10s));
+    const ClipItem& shown = view->list()->rows().first()->clip();
+    EXPECT_EQ(shown.imageData, png);
+    EXPECT_EQ(shown.imageDescription(), QString::fromUtf8("Image · 2000×1500"));
+    EXPECT_EQ(shown.thumbnail.size(), QSize(170, 128));
+    EXPECT_FALSE(entryWithoutPicture);
+    // The notch stayed open under the pointer all along.
+    EXPECT_EQ(notch->monitor().mode(), NotchMode::open);
 }
 
 // Saves the open Clipboard tab with real rows to the PNG file named in KOVRA_SCREENSHOT; a look for the
