@@ -8,7 +8,8 @@
 namespace kovra {
 namespace {
 
-Q_LOGGING_CATEGORY(lcPasteboard, "KovraMonitor.clipboard")
+// Off by default: a hung owner would give a line a second. QT_LOGGING_RULES="KovraMonitor.clipboard.info=true"
+Q_LOGGING_CATEGORY(lcPasteboard, "KovraMonitor.clipboard", QtWarningMsg)
 
 void setClipboard(QMimeData* mime)
 {
@@ -43,7 +44,10 @@ void X11Pasteboard::watch(QObject* context, Choice choose, Done done)
 
 void X11Pasteboard::finished(const PasteboardSnapshot& read)
 {
-    if (!read.failure.isEmpty())
+    // A read of no change is the reader's own failure: it reads nothing more.
+    if (!read.failure.isEmpty() && read.changeCount == 0)
+        qCWarning(lcPasteboard) << "the clipboard is not followed:" << read.failure;
+    else if (!read.failure.isEmpty())
         qCInfo(lcPasteboard) << "a copy was not read:" << read.failure;
     if (m_context && m_done)
         m_done(read);
