@@ -124,11 +124,16 @@ int main(int argc, char** argv)
     monitor.waitForFinished(5000);
     xcb_disconnect(c);
 
-    std::vector<qint64> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const bool allOpened = sorted.front() >= 0;
-    std::printf("hover-to-open%s: median %lld ms, longest %lld ms over %d rounds%s\n",
-                frozenOwner ? " with a frozen clipboard owner" : "", static_cast<long long>(sorted[sorted.size() / 2]),
-                static_cast<long long>(sorted.back()), rounds, allOpened ? "" : " (some did not open within 15 s)");
+    std::vector<qint64> opened;
+    for (const qint64 ms : times)
+        if (ms >= 0)
+            opened.push_back(ms);
+    std::sort(opened.begin(), opened.end());
+    const int missed = rounds - int(opened.size());
+    std::printf("hover-to-open%s: ", frozenOwner ? " with a frozen clipboard owner" : "");
+    if (!opened.empty())
+        std::printf("median %lld ms, longest %lld ms of %zu that opened", static_cast<long long>(opened[opened.size() / 2]),
+                    static_cast<long long>(opened.back()), opened.size());
+    std::printf("%s%d of %d rounds not open within 15 s\n", opened.empty() ? "" : "; ", missed, rounds);
     return 0;
 }
