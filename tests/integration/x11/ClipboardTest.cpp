@@ -260,6 +260,25 @@ TEST_F(ClipboardTest, OurCopiesReachOtherProgramsAndCountAsChanges)
     const std::optional<ClipItem> again = clipItem(*back);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id, item->id);
+
+    // Writing the same text twice is two changes.
+    pasteboard->writeText("twice");
+    const std::optional<PasteboardSnapshot> first = readWhere([](const PasteboardSnapshot& read) { return read.text() == "twice"; });
+    pasteboard->writeText("twice");
+    const std::optional<PasteboardSnapshot> second = readWhere([](const PasteboardSnapshot& read) { return read.text() == "twice"; });
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(second->changeCount, first->changeCount);
+}
+
+TEST_F(ClipboardTest, ACopiedFileListAloneGivesNoText)
+{
+    test::X11ClipboardOwner owner({{{"text/uri-list", "file:///tmp/a.txt\r\n"}, {"image/png", "its icon"}}});
+    ASSERT_TRUE(owner.waitOwning());
+    const std::optional<PasteboardSnapshot> read = readOffering(PasteboardType::fileURL);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->types.contains(PasteboardType::plainText));
+    EXPECT_TRUE(read->fetched.isEmpty());
+    EXPECT_FALSE(clipItem(*read));
 }
 
 // Helper modes, run only in a child process started by the tests above.
