@@ -198,6 +198,16 @@ TEST_F(ClipboardTest, LargeCopiesArriveInPiecesAndTooLargeOnesAreLeft)
         EXPECT_EQ(read->data(PasteboardType::plainText), large);
         EXPECT_EQ(owner.served(), 1);
     }
+    // A Qt program hands a copy this large over in its own pieces.
+    {
+        const QByteArray huge = large.repeated(3);
+        OtherClient other({{PasteboardType::plainText, huge}});
+        ASSERT_TRUE(other.owns());
+        const std::optional<PasteboardSnapshot> read = readOffering(other.ownerType());
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->failure.isEmpty()) << read->failure.toStdString();
+        EXPECT_EQ(read->data(PasteboardType::plainText), huge);
+    }
 
     // Past the limit, whether the owner says so up front or not: that type is left, the next one fetched.
     for (const bool hidesSize : {false, true}) {
