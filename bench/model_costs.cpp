@@ -4,7 +4,7 @@
 //   build/bench/model_costs [rounds]
 #include "core/Settings.h"
 #include "model/Monitor.h"
-#include "system/QtPasteboard.h"
+#include "system/X11Pasteboard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     kovra::Settings settings(dir.filePath(QStringLiteral("KovraMonitor.conf")));
     using namespace std::chrono_literals;
     kovra::MonitorOptions options{1h, 1h, 1h, {}};
-    options.pasteboard = std::make_shared<kovra::QtPasteboard>();
+    options.pasteboard = std::make_shared<kovra::X11Pasteboard>();
     kovra::Monitor monitor(settings, std::move(options));
 
     const auto perCall = [&](auto&& step) {

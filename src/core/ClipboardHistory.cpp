@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <memory>
 
 namespace kovra {
 namespace {
@@ -23,6 +24,31 @@ QByteArray readerFormat(const QString& type)
     return {};
 }
 
+// A reader of the bytes for their type's decoder alone, with the allocation limit set; its header tells
+// the picture's size. Null when the bytes are not taken at all.
+std::unique_ptr<QImageReader> imageReader(QBuffer& buffer, const QString& type)
+{
+    const QByteArray format = readerFormat(type);
+    if (buffer.size() == 0 || buffer.size() > kMaxClipImageBytes || format.isEmpty())
+        return nullptr;
+    buffer.open(QIODevice::ReadOnly);
+    // Only the decoder of the type the bytes came under ever sees them.
+    auto reader = std::make_unique<QImageReader>(&buffer, format);
+    reader->setAutoDetectImageFormat(false);
+    reader->setAllocationLimit(kDecodeAllocationLimitMB);
+    return reader;
+}
+
+// The picture's size from the header alone, when it is one the history takes; nothing is decoded (a small
+// file can describe a picture of gigabytes).
+std::optional<QSize> acceptedSize(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxClipImagePixels)
+        return std::nullopt;
+    return size;
+}
+
 }  // namespace
 
 QString ClipItem::imageDescription() const
@@ -34,25 +60,17 @@ QString ClipItem::imageDescription() const
 
 std::optional<ClipItem> imageClip(const QByteArray& bytes, const QString& type)
 {
-    const QByteArray format = readerFormat(type);
-    if (bytes.isEmpty() || bytes.size() > kMaxClipImageBytes || format.isEmpty())
-        return std::nullopt;
-
     QByteArray source = bytes;  // shared, not copied; QBuffer wants a non-const array
     QBuffer buffer(&source);
-    buffer.open(QIODevice::ReadOnly);
-    // Only the decoder of the type the bytes came under ever sees them.
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setAllocationLimit(kDecodeAllocationLimitMB);
-
-    // The header alone says how large the picture is; refuse before decoding anything.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxClipImagePixels)
+    const std::unique_ptr<QImageReader> reader = imageReader(buffer, type);
+    if (!reader)
         return std::nullopt;
-    const QSize thumbnailSize = size.boundedTo(size.scaled(kThumbnailBox, Qt::KeepAspectRatio));
-    reader.setScaledSize(thumbnailSize.expandedTo(QSize(1, 1)));
-    const QImage thumbnail = reader.read();
+    const std::optional<QSize> size = acceptedSize(*reader);
+    if (!size)
+        return std::nullopt;
+    const QSize thumbnailSize = size->boundedTo(size->scaled(kThumbnailBox, Qt::KeepAspectRatio));
+    reader->setScaledSize(thumbnailSize.expandedTo(QSize(1, 1)));
+    const QImage thumbnail = reader->read();
     if (thumbnail.isNull())
         return std::nullopt;
 
@@ -60,24 +78,48 @@ std::optional<ClipItem> imageClip(const QByteArray& bytes, const QString& type)
     item.id = QStringLiteral("image-") + QString::number(qint64(qHash(bytes)));
     item.imageData = bytes;
     item.imageType = type;
-    item.imageSize = size;
+    item.imageSize = *size;
     item.thumbnail = thumbnail;
     return item;
 }
 
-std::optional<ClipItem> clipItem(const Pasteboard& pasteboard)
+std::optional<QString> nextClipType(const PasteboardSnapshot& soFar)
 {
-    const QStringList types = pasteboard.types();
+    const QStringList& types = soFar.types;
+    if (isPrivateCopy(types))
+        return std::nullopt;
     // A copied file often comes with its icon as a picture; it is never recorded as one.
     if (!types.contains(PasteboardType::fileURL)) {
         for (const QString& type : {PasteboardType::png, PasteboardType::tiff}) {
             if (!types.contains(type))
                 continue;
-            if (std::optional<ClipItem> item = imageClip(pasteboard.data(type), type))
+            if (!soFar.wasAsked(type))
+                return type;
+            QByteArray bytes = soFar.data(type);
+            QBuffer buffer(&bytes);
+            if (const std::unique_ptr<QImageReader> reader = imageReader(buffer, type); reader && acceptedSize(*reader))
+                return std::nullopt;
+        }
+    }
+    if (types.contains(PasteboardType::plainText) && !soFar.wasAsked(PasteboardType::plainText))
+        return PasteboardType::plainText;
+    return std::nullopt;
+}
+
+std::optional<ClipItem> clipItem(const PasteboardSnapshot& read)
+{
+    const QStringList& types = read.types;
+    if (isPrivateCopy(types))
+        return std::nullopt;
+    if (!types.contains(PasteboardType::fileURL)) {
+        for (const QString& type : {PasteboardType::png, PasteboardType::tiff}) {
+            if (!types.contains(type))
+                continue;
+            if (std::optional<ClipItem> item = imageClip(read.data(type), type))
                 return item;
         }
     }
-    const std::optional<QString> text = pasteboard.text();
+    const std::optional<QString> text = read.text();
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
     ClipItem item;
@@ -123,19 +165,15 @@ QList<ClipItem> recordClip(const QList<ClipItem>& clips, const ClipItem& item, q
     return capImages(next, kClipImageBudget);
 }
 
-std::optional<QList<ClipItem>> pollClipboard(const Pasteboard& pasteboard, qint64& lastChange,
+std::optional<QList<ClipItem>> pollClipboard(const ClipRead& latest, qint64& lastChange,
                                              const QList<ClipItem>& clips, qint64 clipboardSize)
 {
-    const qint64 change = pasteboard.changeCount();
-    if (change == lastChange)
+    if (latest.changeCount <= lastChange)
         return std::nullopt;
-    lastChange = change;
-    if (isPrivateCopy(pasteboard.types()))
+    lastChange = latest.changeCount;
+    if (!latest.item)
         return std::nullopt;
-    const std::optional<ClipItem> item = clipItem(pasteboard);
-    if (!item)
-        return std::nullopt;
-    return recordClip(clips, *item, clipboardSize);
+    return recordClip(clips, *latest.item, clipboardSize);
 }
 
 void copyClip(Pasteboard& pasteboard, const ClipItem& item)

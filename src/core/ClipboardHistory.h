@@ -11,6 +11,7 @@
 namespace kovra {
 
 class Pasteboard;
+struct PasteboardSnapshot;
 
 // One clipboard history entry: text, or an image kept as its bytes plus a small thumbnail (the full
 // picture is never kept decoded). Entries are equal when their ids are.
@@ -42,9 +43,14 @@ inline const QSize kThumbnailBox(192, 128);
 // An entry for image bytes read under `type`, when they are small enough and decode; else absent.
 std::optional<ClipItem> imageClip(const QByteArray& bytes, const QString& type);
 
-// The entry for the pasteboard's current content: a PNG, else a TIFF (never for a copied file), else
-// text that is not only white space; else absent.
-std::optional<ClipItem> clipItem(const Pasteboard& pasteboard);
+// What the history fetches of a copy, one type at a time (a Pasteboard::Choice): nothing of a private
+// copy; a PNG, else a TIFF (never for a copied file), until one fits and its header is taken; else the
+// plain text. Cheap and free of state, as it runs on the clipboard reader's thread.
+std::optional<QString> nextClipType(const PasteboardSnapshot& soFar);
+
+// The entry for a read of the pasteboard: a PNG, else a TIFF (never for a copied file), else text that
+// is not only white space; else absent. Decodes the image: off the main thread.
+std::optional<ClipItem> clipItem(const PasteboardSnapshot& read);
 
 // Whether the pasteboard types mark a copy that must not be recorded.
 bool isPrivateCopy(const QStringList& types);
@@ -56,10 +62,15 @@ QList<ClipItem> capImages(const QList<ClipItem>& clips, qint64 budget);
 // then to the image budget.
 QList<ClipItem> recordClip(const QList<ClipItem>& clips, const ClipItem& item, qint64 clipboardSize);
 
-// One poll of the pasteboard. Each change is looked at once (lastChange is moved on even when the
-// change is skipped); private copies and content without an entry are skipped. Returns the new history
-// when an entry was recorded.
-std::optional<QList<ClipItem>> pollClipboard(const Pasteboard& pasteboard, qint64& lastChange,
+// The newest finished read of the pasteboard: the change it belongs to and the entry made of it, if any.
+struct ClipRead {
+    qint64 changeCount = 0;
+    std::optional<ClipItem> item;
+};
+
+// One poll of the newest finished read. Each change is looked at once (lastChange is moved on even when
+// the change gave no entry). Returns the new history when an entry was recorded.
+std::optional<QList<ClipItem>> pollClipboard(const ClipRead& latest, qint64& lastChange,
                                              const QList<ClipItem>& clips, qint64 clipboardSize);
 
 // Puts the entry back on the pasteboard: its image bytes under their type, else its text.

@@ -1,5 +1,6 @@
 #include "model/Monitor.h"
 
+#include "core/ClipReader.h"
 #include "core/NoteStorage.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
@@ -12,7 +13,7 @@
 #include "system/MprisMediaRemote.h"
 #include "system/NowPlayingHelper.h"
 #include "system/Pasteboard.h"
-#include "system/QtPasteboard.h"
+#include "system/X11Pasteboard.h"
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/TransferBoard.h"
@@ -37,7 +38,7 @@ std::shared_ptr<Pasteboard> pasteboardOrDesktop(std::shared_ptr<Pasteboard> give
 {
     if (given)
         return given;
-    return std::make_shared<QtPasteboard>();
+    return std::make_shared<X11Pasteboard>();
 }
 
 std::shared_ptr<NowPlayingReader> readerOrDesktop(std::shared_ptr<NowPlayingReader> given)
@@ -62,7 +63,6 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     , m_options(std::move(options))
     , m_pasteboard(pasteboardOrDesktop(m_options.pasteboard))
     , m_nowPlayingReader(readerOrDesktop(m_options.nowPlayingReader))
-    , m_lastPasteboardChange(m_pasteboard->changeCount())
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
     , m_nowPlayingTimer(this)
@@ -75,6 +75,10 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     SettingsKey::registerDefaults(m_settings);
     trace("registerDefaults");
     m_pomodoro = std::make_unique<Pomodoro>(m_settings, m_options.pomodoroClock);
+    // Reading starts with the model, so what was copied before is never recorded. Each finished read is
+    // taken on its own turn of the event loop, never inside the write or click that caused it.
+    m_clipReader = std::make_unique<ClipReader>(m_pasteboard);
+    connect(m_clipReader.get(), &ClipReader::finished, this, &Monitor::pollClipboard, Qt::QueuedConnection);
     runSelfChecks();
     restoreShelf();
     loadNote();
@@ -392,7 +396,7 @@ void Monitor::installPhoneLinkCallbacks()
     link.latestText = [self]() -> PhoneLink::LatestText {
         if (!self)
             return {std::nullopt, noCopyYet};
-        // A copy made since the last poll counts.
+        // A read finished since the last poll counts; one still under way does not.
         self->pollClipboard();
         if (self->m_clips.isEmpty())
             return {std::nullopt, noCopyYet};
@@ -584,7 +588,7 @@ void Monitor::pollClipboard()
 {
     trace("pollClipboard");
     const qint64 size = m_settings.intValue(SettingsKey::clipboardSize);
-    if (std::optional<QList<ClipItem>> next = kovra::pollClipboard(*m_pasteboard, m_lastPasteboardChange, m_clips, size))
+    if (std::optional<QList<ClipItem>> next = kovra::pollClipboard(m_clipReader->latest(), m_lastPasteboardChange, m_clips, size))
         setClips(*next);
 }
 

@@ -23,6 +23,7 @@
 
 namespace kovra {
 
+class ClipReader;
 class NowPlayingReader;
 class Pasteboard;
 class PhoneLink;
@@ -175,8 +176,8 @@ public:
     void refresh();
     // Sets the notice line; it is cleared after the notice duration unless another text replaced it.
     void show(const QString& text);
-    // Records a new copy on the clipboard at the front of the history; copies made before the model
-    // existed, private copies and empty ones are not recorded.
+    // Records the newest finished read of the clipboard at the front of the history, once; copies made
+    // before the model existed, private copies and empty ones are not recorded. Runs after each read.
     void pollClipboard();
     // Puts a history entry back on the clipboard; the next poll moves it to the front.
     void copy(const ClipItem& item);
@@ -261,6 +262,8 @@ private:
     // Made once the setting defaults are registered, so it starts from the registered focus length.
     std::unique_ptr<Pomodoro> m_pomodoro;
     std::shared_ptr<Pasteboard> m_pasteboard;
+    // Made once the settings are registered, so a read never finds them missing.
+    std::unique_ptr<ClipReader> m_clipReader;
     std::shared_ptr<NowPlayingReader> m_nowPlayingReader;
     // Each now-playing request is numbered; only answers to requests newer than the last stored one
     // (or than a value set directly) count.
@@ -291,8 +294,8 @@ private:
     AlertState m_alerts;
     std::optional<CpuTicks> m_lastTicks;
     QList<double> m_gpuSamples;
-    // The clipboard's change count last looked at; starts at the count when the model is made, so what
-    // was copied before launch is not recorded.
+    // The clipboard's change count last looked at; reads start with the model, so what was copied before
+    // launch is not recorded.
     qint64 m_lastPasteboardChange = 0;
 
     QTimer m_statisticsTimer;

@@ -6,7 +6,7 @@
 #include "link/LinkKeyFile.h"
 #include "link/PairingLink.h"
 #include "system/Pasteboard.h"
-#include "system/QtPasteboard.h"
+#include "system/X11Pasteboard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,7 +201,7 @@ void PhoneLink::copyPairingLink()
     if (m_pairingLink.isEmpty())
         return;
     if (!m_options.pasteboard)
-        m_options.pasteboard = std::make_shared<QtPasteboard>();
+        m_options.pasteboard = std::make_shared<X11Pasteboard>();
     m_options.pasteboard->writeConcealedText(m_pairingLink);
 }
 

@@ -1,5 +1,6 @@
 #include "OtherClient.h"
 
+#include "ClipboardWatcher.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 
 OtherClient::OtherClient(ClipboardContent content) : m_id(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
 {
-    content.append({kClipboardOwnerType, m_id});
+    content.append({ownerType(), m_id});
     QFile file(m_dir.filePath("content"));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     QDataStream stream(&file);
@@ -42,11 +43,15 @@ OtherClient::~OtherClient()
     EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().right(2000).toStdString();
 }
 
-bool OtherClient::owns(const Pasteboard& pasteboard, qint64 seenChange)
+bool OtherClient::owns()
 {
-    return waitFor([&] { return m_output.contains("KOVRA-OWNING"); }, 10s)
-           && waitFor([&] { return pasteboard.changeCount() != seenChange && pasteboard.data(kClipboardOwnerType) == m_id; },
-                      10s);
+    // The helper says so once the X server named it the owner.
+    return waitFor([&] { return m_output.contains("KOVRA-OWNING"); }, 10s);
+}
+
+bool OtherClient::owns(ClipboardWatcher& watcher)
+{
+    return owns() && watcher.waitForType(ownerType());
 }
 
 std::optional<QMap<QString, QByteArray>> OtherClient::dump()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "system/Pasteboard.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -14,14 +12,16 @@
 
 namespace kovra::test {
 
+class ClipboardWatcher;
+
 // Clipboard content: each type with its bytes.
 using ClipboardContent = QList<QPair<QString, QByteArray>>;
 
 // Where the owning helper finds the content it is to serve.
 inline constexpr const char* kClipboardContentVariable = "KOVRA_TEST_CLIPBOARD_CONTENT";
-// Each copy made by another client also carries this type with a fresh value, so a test can tell
-// when the clipboard it sees is that copy and not a previous one.
-inline const QString kClipboardOwnerType = QStringLiteral("application/x-kovra-test-owner");
+// Each copy made by another client also carries a type of this prefix and a fresh name, so a test can tell
+// from the types alone when the clipboard it sees is that copy and not a previous one.
+inline const QString kClipboardOwnerType = QStringLiteral("application/x-kovra-test-owner-");
 
 // Another X client: the running test program started again in a helper mode, the disabled tests
 // ClipboardHelper.DISABLED_Own and ClipboardHelper.DISABLED_Dump of the X11 test program (so only its
@@ -36,8 +36,11 @@ public:
     OtherClient(const OtherClient&) = delete;
     OtherClient& operator=(const OtherClient&) = delete;
 
-    // Waits until the client owns the clipboard and `pasteboard` sees its copy.
-    bool owns(const Pasteboard& pasteboard, qint64 seenChange);
+    // Waits until the client owns the clipboard, and then until `watcher` has read its copy.
+    bool owns();
+    bool owns(ClipboardWatcher& watcher);
+    // The type only this client's copy carries.
+    QString ownerType() const { return kClipboardOwnerType + QString::fromLatin1(m_id); }
 
     // What the dumping client read: each type with its bytes.
     std::optional<QMap<QString, QByteArray>> dump();

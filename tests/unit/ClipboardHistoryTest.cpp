@@ -49,19 +49,39 @@ ClipItem sized(const char* id, qsizetype imageBytes)
     return item;
 }
 
+QStringList asked(const PasteboardSnapshot& read)
+{
+    QStringList types;
+    for (const auto& [type, bytes] : read.fetched)
+        types << type;
+    return types;
+}
+
+// The history's rules on the reads of a pasteboard; the model makes each entry the same way, off the main
+// thread (ClipReaderTest).
 class ClipboardHistoryTest : public ::testing::Test {
 protected:
-    // Polls like the model's timer; the history lives here as it would in the model.
+    void SetUp() override { watch(pasteboard); }
+
+    void watch(FakePasteboard& watched)
+    {
+        watched.watch(&context, &nextClipType, [this](const PasteboardSnapshot& read) { lastRead = read; });
+    }
+
+    // Polls like the model; the history lives here as it would in the model.
     bool poll(qint64 clipboardSize = 20)
     {
-        const std::optional<QList<ClipItem>> next = pollClipboard(pasteboard, lastChange, clips, clipboardSize);
+        const ClipRead latest{lastRead.changeCount, clipItem(lastRead)};
+        const std::optional<QList<ClipItem>> next = pollClipboard(latest, lastChange, clips, clipboardSize);
         if (next)
             clips = *next;
         return next.has_value();
     }
 
+    QObject context;
     FakePasteboard pasteboard;
-    qint64 lastChange = pasteboard.changeCount();
+    PasteboardSnapshot lastRead;
+    qint64 lastChange = 0;
     QList<ClipItem> clips;
 };
 
@@ -69,8 +89,8 @@ TEST_F(ClipboardHistoryTest, ContentBeforeStartIsNotRecorded)
 {
     FakePasteboard before;
     before.copyText("copied before launch");
-    qint64 last = before.changeCount();
-    EXPECT_FALSE(pollClipboard(before, last, {}, 20));
+    watch(before);
+    EXPECT_FALSE(poll());
     EXPECT_EQ(before.reads(), 0);
 }
 
@@ -124,7 +144,10 @@ TEST_F(ClipboardHistoryTest, PrivateCopiesAreNeverRecorded)
         clips.clear();
         pasteboard.copyText("visible");
         ASSERT_TRUE(poll());
+        // Passed over from its types alone: not one byte of it is fetched.
+        const int reads = pasteboard.reads();
         pasteboard.copy({{PasteboardType::plainText, "hunter2"}, {c.marker, c.value}});
+        EXPECT_EQ(pasteboard.reads(), reads);
         EXPECT_FALSE(poll());
         EXPECT_EQ(ids(clips), QStringList{"visible"});
     }
@@ -181,27 +204,31 @@ TEST_F(ClipboardHistoryTest, ImageTypesAreTriedInOrder)
         QList<QPair<QString, QByteArray>> content;
         const char* type;  // nullptr: recorded as text
         QSize size;
+        QStringList fetched;  // in the order asked; nothing more is read
     };
     const Case cases[] = {
-        {"a PNG wins over a TIFF", {{PasteboardType::tiff, tiff}, {PasteboardType::png, imageBytes({8, 8})}}, "image/png", {8, 8}},
-        {"a PNG of 24,999,999 bytes is taken", {{PasteboardType::png, padded}}, "image/png", {20, 10}},
+        {"a PNG wins over a TIFF", {{PasteboardType::tiff, tiff}, {PasteboardType::png, imageBytes({8, 8})}, {PasteboardType::plainText, "caption"}},
+         "image/png", {8, 8}, {"image/png"}},
+        {"a PNG of 24,999,999 bytes is taken", {{PasteboardType::png, padded}}, "image/png", {20, 10}, {"image/png"}},
         {"a PNG of 25,000,000 bytes gives way to the TIFF",
-         {{PasteboardType::png, oversized}, {PasteboardType::tiff, tiff}}, "image/tiff", {40, 30}},
+         {{PasteboardType::png, oversized}, {PasteboardType::tiff, tiff}}, "image/tiff", {40, 30}, {"image/png", "image/tiff"}},
         {"an undecodable PNG gives way to the TIFF",
-         {{PasteboardType::png, "not a png"}, {PasteboardType::tiff, tiff}}, "image/tiff", {40, 30}},
+         {{PasteboardType::png, "not a png"}, {PasteboardType::tiff, tiff}}, "image/tiff", {40, 30}, {"image/png", "image/tiff"}},
         {"a TIFF's bytes under the PNG type are not decoded as a TIFF",
-         {{PasteboardType::png, tiff}, {PasteboardType::plainText, "caption"}}, nullptr, {}},
+         {{PasteboardType::png, tiff}, {PasteboardType::plainText, "caption"}}, nullptr, {}, {"image/png", "text/plain"}},
         {"no usable image gives the text",
-         {{PasteboardType::png, oversized}, {PasteboardType::tiff, "junk"}, {PasteboardType::plainText, "caption"}}, nullptr, {}},
+         {{PasteboardType::png, oversized}, {PasteboardType::tiff, "junk"}, {PasteboardType::plainText, "caption"}}, nullptr, {},
+         {"image/png", "image/tiff", "text/plain"}},
         {"a copied file is never an image",
          {{PasteboardType::fileURL, "file:///home/u/a.png\r\n"}, {PasteboardType::png, imageBytes({8, 8})},
           {PasteboardType::plainText, "/home/u/a.png"}},
-         nullptr, {}},
+         nullptr, {}, {"text/plain"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pasteboard.copy(c.content);
-        const std::optional<ClipItem> item = clipItem(pasteboard);
+        EXPECT_EQ(asked(lastRead), c.fetched);
+        const std::optional<ClipItem> item = clipItem(lastRead);
         ASSERT_TRUE(item);
         if (c.type) {
             EXPECT_EQ(item->imageType, c.type);

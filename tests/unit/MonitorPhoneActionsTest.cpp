@@ -96,9 +96,11 @@ TEST_F(MonitorPhoneActionsTest, LatestTextIsTheNewestRecordedCopy)
     EXPECT_EQ(latest.text, std::optional<QString>("older text"));
     EXPECT_FALSE(latest.error);
 
+    // An image counts once its thumbnail is made, off the main thread; until then the last finished read.
     pasteboard->copy({{PasteboardType::png, test::pngBytes(4, Qt::red)}});
+    EXPECT_EQ(link->latestText().text, std::optional<QString>("older text"));
+    ASSERT_TRUE(test::waitFor([&] { return !link->latestText().text; }));
     latest = link->latestText();
-    EXPECT_FALSE(latest.text);
     EXPECT_EQ(latest.error, std::optional<QString>("The latest copy is an image (not supported yet)"));
 
     // A concealed copy is never recorded, so the phone still gets the image's answer.

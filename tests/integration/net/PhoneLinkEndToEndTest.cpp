@@ -14,6 +14,7 @@
 #include "MainLoop.h"
 #include "QuietMonitor.h"
 #include "Services.h"
+#include "WaitFor.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -156,6 +157,7 @@ TEST_F(PhoneLinkEndToEndTest, TextTravelsBothWaysThroughTheClipboard)
     EXPECT_EQ(reply->json.value("text").toString(), "copied on the Mac");
 
     pasteboard->copy({{PasteboardType::png, test::pngBytes(8, Qt::blue)}});
+    ASSERT_TRUE(test::waitFor([&] { return !monitor->clips().isEmpty() && monitor->clips().first().isImage(); }));
     reply = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->json.value("ok").toBool());

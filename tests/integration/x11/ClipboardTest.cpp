@@ -1,9 +1,11 @@
 #include "core/ClipboardHistory.h"
-#include "system/QtPasteboard.h"
+#include "system/X11Pasteboard.h"
 
 #include "HelperMode.h"
 #include "OtherClient.h"
 #include "Services.h"
+#include "WaitFor.h"
+#include "X11ClipboardOwner.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -26,6 +28,7 @@ namespace {
 
 using Content = test::ClipboardContent;
 using test::OtherClient;
+using namespace std::chrono_literals;
 
 void settle()
 {
@@ -43,123 +46,197 @@ QByteArray encode(const QImage& image)
     return bytes;
 }
 
+// The desktop pasteboard against real owners: Qt programs (OtherClient) and bare X clients that do what
+// Qt will not (X11ClipboardOwner: never answer, send in small pieces, tell what they were asked).
 class ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         KOVRA_REQUIRE(test::missingDisplay());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        pasteboard = std::make_unique<QtPasteboard>();
-        lastChange = pasteboard->changeCount();
+        watch();
     }
 
-    std::optional<QList<ClipItem>> poll()
+    // Starts reading as the history does, with a bound short enough for a quick test.
+    void watch(std::chrono::milliseconds answerTimeout = 300ms)
     {
-        std::optional<QList<ClipItem>> next = pollClipboard(*pasteboard, lastChange, clips, 20);
-        if (next)
-            clips = *next;
-        return next;
+        reads.clear();
+        checked = 0;
+        pasteboard = std::make_unique<X11Pasteboard>(X11ClipboardReader::Options{{}, answerTimeout, 10s});
+        pasteboard->watch(&context, &nextClipType, [this](const PasteboardSnapshot& read) { reads << read; });
+        ASSERT_TRUE(test::waitFor([&] { return pasteboard->isListening(); }));
     }
 
-    std::unique_ptr<QtPasteboard> pasteboard;
-    qint64 lastChange = 0;
-    QList<ClipItem> clips;
+    // The first read not looked at yet that meets `wanted`; the reads before it are passed over.
+    std::optional<PasteboardSnapshot> readWhere(const std::function<bool(const PasteboardSnapshot&)>& wanted)
+    {
+        std::optional<PasteboardSnapshot> found;
+        test::waitFor(
+            [&] {
+                for (; checked < reads.size() && !found; ++checked)
+                    if (wanted(reads.at(checked)))
+                        found = reads.at(checked);
+                return found.has_value();
+            },
+            10s);
+        return found;
+    }
+    std::optional<PasteboardSnapshot> readOffering(const QString& type)
+    {
+        return readWhere([&](const PasteboardSnapshot& read) { return read.types.contains(type); });
+    }
+
+    QObject context;
+    std::unique_ptr<X11Pasteboard> pasteboard;
+    QList<PasteboardSnapshot> reads;
+    qsizetype checked = 0;
 };
 
-TEST_F(ClipboardTest, CopiesOfAnotherProgramAreRecorded)
+QStringList asked(const PasteboardSnapshot& read)
+{
+    QStringList types;
+    for (const auto& [type, bytes] : read.fetched)
+        types << type;
+    return types;
+}
+
+TEST_F(ClipboardTest, CopiesOfAnotherProgramAreReadAsTheHistoryWantsThem)
 {
     {
         OtherClient other({{PasteboardType::plainText, QStringLiteral("naïve — copied elsewhere ✓").toUtf8()}});
-        ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-        ASSERT_TRUE(poll());
+        ASSERT_TRUE(other.owns());
+        const std::optional<PasteboardSnapshot> read = readOffering(other.ownerType());
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->failure.isEmpty()) << read->failure.toStdString();
+        EXPECT_EQ(asked(*read), QStringList{PasteboardType::plainText});
+        EXPECT_EQ(read->text(), QStringLiteral("naïve — copied elsewhere ✓"));
+        EXPECT_GT(read->changeCount, 0);
     }
-    ASSERT_EQ(clips.size(), 1);
-    EXPECT_EQ(clips.first().text, QStringLiteral("naïve — copied elsewhere ✓"));
 
-    {
-        OtherClient other({{PasteboardType::plainText, "second"}});
-        ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-        ASSERT_TRUE(poll());
-    }
-    EXPECT_EQ(clips.first().text, "second");
-    EXPECT_EQ(clips.size(), 2);
-}
-
-TEST_F(ClipboardTest, PrivateCopiesOfAnotherProgramAreSkipped)
-{
-    {
-        OtherClient other({{PasteboardType::plainText, "public"}});
-        ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-        ASSERT_TRUE(poll());
-    }
-    struct Case {
-        const char* name;
-        Content content;
-    };
-    const Case cases[] = {
-        {"password manager", {{PasteboardType::plainText, "hunter2"}, {PasteboardType::passwordManagerHint, "secret"}}},
-        {"concealed", {{PasteboardType::plainText, "hunter3"}, {PasteboardType::concealed, "1"}}},
-        {"transient", {{PasteboardType::plainText, "hunter4"}, {PasteboardType::transient, "1"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        OtherClient other(c.content);
-        ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-        EXPECT_FALSE(poll());
-        ASSERT_EQ(clips.size(), 1);
-        EXPECT_EQ(clips.first().text, "public");
-    }
-}
-
-TEST_F(ClipboardTest, AnImageCopyBecomesAnImageEntry)
-{
+    // An image: only its PNG is fetched, and it becomes an entry with a thumbnail.
     QImage image(640, 480, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     const QByteArray png = encode(image);
-    {
-        OtherClient other({{PasteboardType::png, png}});
-        ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-        ASSERT_TRUE(poll());
-    }
-    ASSERT_EQ(clips.size(), 1);
-    EXPECT_TRUE(clips.first().isImage());
-    EXPECT_EQ(clips.first().imageData, png);
-    EXPECT_EQ(clips.first().imageDescription(), QString::fromUtf8("Image · 640×480"));
-    EXPECT_EQ(clips.first().thumbnail.size(), QSize(170, 128));
+    OtherClient other({{PasteboardType::png, png}, {PasteboardType::plainText, "caption"}});
+    ASSERT_TRUE(other.owns());
+    const std::optional<PasteboardSnapshot> read = readOffering(other.ownerType());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(asked(*read), QStringList{PasteboardType::png});
+    const std::optional<ClipItem> item = clipItem(*read);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->imageData, png);
+    EXPECT_EQ(item->imageDescription(), QString::fromUtf8("Image · 640×480"));
+    EXPECT_EQ(item->thumbnail.size(), QSize(170, 128));
 }
 
-TEST_F(ClipboardTest, AnOversizedPngIsRefusedAndItsTextTaken)
+TEST_F(ClipboardTest, PrivateCopiesArePassedOverFromTheirTypesAlone)
 {
-    // 400 million pixels in about 50 KB.
-    QImage huge(20000, 20000, QImage::Format_Mono);
-    huge.fill(0);
-    OtherClient other({{PasteboardType::png, encode(huge)}, {PasteboardType::plainText, "caption"}});
-    ASSERT_TRUE(other.owns(*pasteboard, lastChange));
-    ASSERT_TRUE(poll());
-    ASSERT_EQ(clips.size(), 1);
-    EXPECT_FALSE(clips.first().isImage());
-    EXPECT_EQ(clips.first().text, "caption");
+    struct Case {
+        const char* name;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {"password manager", "x-kde-passwordManagerHint"},
+        {"concealed", "org.nspasteboard.ConcealedType"},
+        {"transient", "org.nspasteboard.TransientType"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::X11ClipboardOwner owner({{{"UTF8_STRING", "hunter2"}, {c.marker, "secret"}}});
+        ASSERT_TRUE(owner.waitOwning());
+        const std::optional<PasteboardSnapshot> read = readOffering(QString::fromLatin1(c.marker));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->fetched.isEmpty());
+        EXPECT_TRUE(read->types.contains(PasteboardType::plainText));
+        // Asked for its list of types and nothing else: the secret never left the owner.
+        EXPECT_EQ(owner.asked(), QStringList{"TARGETS"});
+        EXPECT_FALSE(clipItem(*read));
+    }
 }
 
-TEST_F(ClipboardTest, WhatWasCopiedBeforeStartIsNotRecorded)
+TEST_F(ClipboardTest, AnOwnerThatNeverAnswersIsGivenUpAndTheNextCopyRead)
+{
+    {
+        test::X11ClipboardOwner frozen({{{"UTF8_STRING", "never given"}}, false});
+        ASSERT_TRUE(frozen.waitOwning());
+        const std::optional<PasteboardSnapshot> read = readWhere([](const PasteboardSnapshot&) { return true; });
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->failure, "the owner did not answer in time");
+        EXPECT_TRUE(read->types.isEmpty());
+        EXPECT_EQ(frozen.asked(), QStringList{"TARGETS"});
+    }
+    // One that takes the clipboard again and again while its requests hang: each newer copy cuts the
+    // wait for the one before short.
+    {
+        test::X11ClipboardOwner frozen({{{"UTF8_STRING", "never given"}}, false, 0, false, 50ms});
+        ASSERT_TRUE(frozen.waitOwning());
+        const std::optional<PasteboardSnapshot> cut =
+            readWhere([](const PasteboardSnapshot& read) { return read.failure == "a newer copy came first"; });
+        ASSERT_TRUE(cut);
+    }
+    // The next copy of a program that answers is read as usual.
+    OtherClient other({{PasteboardType::plainText, "after the frozen one"}});
+    ASSERT_TRUE(other.owns());
+    const std::optional<PasteboardSnapshot> read = readOffering(other.ownerType());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(), "after the frozen one");
+}
+
+TEST_F(ClipboardTest, LargeCopiesArriveInPiecesAndTooLargeOnesAreLeft)
+{
+    watch(2s);
+    // 6 MB in pieces of 64 KB.
+    QByteArray large(6'000'000, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    {
+        test::X11ClipboardOwner owner({{{"UTF8_STRING", large}}, true, 64 * 1024});
+        ASSERT_TRUE(owner.waitOwning());
+        const std::optional<PasteboardSnapshot> read = readOffering(PasteboardType::plainText);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->failure.isEmpty()) << read->failure.toStdString();
+        EXPECT_EQ(read->data(PasteboardType::plainText), large);
+        EXPECT_EQ(owner.served(), 1);
+    }
+    // A Qt program hands a copy this large over in its own pieces.
+    {
+        const QByteArray huge = large.repeated(3);
+        OtherClient other({{PasteboardType::plainText, huge}});
+        ASSERT_TRUE(other.owns());
+        const std::optional<PasteboardSnapshot> read = readOffering(other.ownerType());
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->failure.isEmpty()) << read->failure.toStdString();
+        EXPECT_EQ(read->data(PasteboardType::plainText), huge);
+    }
+
+    // Past the limit, whether the owner says so up front or not: that type is left, the next one fetched.
+    for (const bool hidesSize : {false, true}) {
+        SCOPED_TRACE(hidesSize ? "size hidden" : "size announced");
+        const QByteArray oversized(kMaxPasteboardTypeBytes + 1, 'x');
+        test::X11ClipboardOwner owner(
+            {{{"image/png", oversized}, {"UTF8_STRING", "caption"}}, true, 1024 * 1024, hidesSize});
+        ASSERT_TRUE(owner.waitOwning());
+        const std::optional<PasteboardSnapshot> read = readOffering(PasteboardType::png);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(asked(*read), (QStringList{PasteboardType::png, PasteboardType::plainText}));
+        EXPECT_TRUE(read->data(PasteboardType::png).isEmpty());
+        EXPECT_EQ(read->text(), "caption");
+    }
+}
+
+TEST_F(ClipboardTest, WhatWasCopiedBeforeWatchingIsNotRead)
 {
     OtherClient other({{PasteboardType::plainText, "copied before launch"}});
-    ASSERT_TRUE(other.owns(*pasteboard, lastChange));
+    ASSERT_TRUE(other.owns());
+    watch();
     settle();
-
-    // A model made now takes the current change count as already handled.
-    QtPasteboard fresh;
-    qint64 freshChange = fresh.changeCount();
-    settle();
-    EXPECT_FALSE(pollClipboard(fresh, freshChange, {}, 20));
-
     // The primary selection (text merely highlighted) is not the clipboard.
     QGuiApplication::clipboard()->setText("highlighted", QClipboard::Selection);
-    settle();
-    EXPECT_EQ(fresh.changeCount(), freshChange);
+    test::waitFor([] { return false; }, 200ms);
+    EXPECT_TRUE(reads.isEmpty());
 }
 
-TEST_F(ClipboardTest, OurCopiesReachOtherPrograms)
+TEST_F(ClipboardTest, OurCopiesReachOtherProgramsAndCountAsChanges)
 {
     pasteboard->writeConcealedText("kovralink://pair?k=secret");
     {
@@ -170,10 +247,12 @@ TEST_F(ClipboardTest, OurCopiesReachOtherPrograms)
         EXPECT_EQ(seen->value(PasteboardType::passwordManagerHint), "secret");
         EXPECT_EQ(seen->value(PasteboardType::plainText), "kovralink://pair?k=secret");
     }
-    EXPECT_FALSE(poll());
-    EXPECT_TRUE(clips.isEmpty());
+    // Read back from this process's own main loop, and passed over.
+    const std::optional<PasteboardSnapshot> concealed = readOffering(PasteboardType::concealed);
+    ASSERT_TRUE(concealed);
+    EXPECT_TRUE(concealed->fetched.isEmpty());
 
-    // Copying an image entry back gives other programs the original bytes.
+    // Copying an image entry back gives other programs the original bytes, and is read again.
     QImage image(32, 16, QImage::Format_RGB32);
     image.fill(Qt::yellow);
     const std::optional<ClipItem> item = imageClip(encode(image), PasteboardType::png);
@@ -185,8 +264,31 @@ TEST_F(ClipboardTest, OurCopiesReachOtherPrograms)
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->value(PasteboardType::png), item->imageData);
     }
-    ASSERT_TRUE(poll());
-    EXPECT_EQ(clips.first().id, item->id);
+    const std::optional<PasteboardSnapshot> back = readOffering(PasteboardType::png);
+    ASSERT_TRUE(back);
+    EXPECT_GT(back->changeCount, concealed->changeCount);
+    const std::optional<ClipItem> again = clipItem(*back);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, item->id);
+
+    // Writing the same text twice is two changes.
+    pasteboard->writeText("twice");
+    const std::optional<PasteboardSnapshot> first = readWhere([](const PasteboardSnapshot& read) { return read.text() == "twice"; });
+    pasteboard->writeText("twice");
+    const std::optional<PasteboardSnapshot> second = readWhere([](const PasteboardSnapshot& read) { return read.text() == "twice"; });
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(second->changeCount, first->changeCount);
+}
+
+TEST_F(ClipboardTest, ACopiedFileListAloneGivesNoText)
+{
+    test::X11ClipboardOwner owner({{{"text/uri-list", "file:///tmp/a.txt\r\n"}, {"image/png", "its icon"}}});
+    ASSERT_TRUE(owner.waitOwning());
+    const std::optional<PasteboardSnapshot> read = readOffering(PasteboardType::fileURL);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->types.contains(PasteboardType::plainText));
+    EXPECT_TRUE(read->fetched.isEmpty());
+    EXPECT_FALSE(clipItem(*read));
 }
 
 // Helper modes, run only in a child process started by the tests above.

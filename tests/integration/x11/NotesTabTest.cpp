@@ -2,13 +2,13 @@
 #include "app/NotchPanel.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
-#include "system/QtPasteboard.h"
 #include "ui/looks/CircleButton.h"
 #include "ui/looks/PillButton.h"
 #include "ui/notch/NotchHeader.h"
 #include "ui/notch/NotchView.h"
 #include "ui/tabs/NotesView.h"
 
+#include "ClipboardWatcher.h"
 #include "FileTestHelpers.h"
 #include "OtherClient.h"
 #include "QuietMonitor.h"
@@ -245,9 +245,9 @@ TEST_F(NotesTabX11Test, CopyPutsTheNoteOnTheClipboardForOtherPrograms)
 {
     monitor().setNote(QStringLiteral("line one\n<b>two</b> ✓"));
     openNotes();
+    test::ClipboardWatcher watcher;
     clickOn(notes()->copyButton());
-    QtPasteboard pasteboard;
-    ASSERT_TRUE(waitFor([&] { return pasteboard.text() == monitor().note(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return watcher.text() == monitor().note(); }, 5s));
     test::OtherClient other;
     const std::optional<QMap<QString, QByteArray>> seen = other.dump();
     ASSERT_TRUE(seen);

@@ -9,7 +9,6 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "phone/PhoneLink.h"
-#include "system/QtPasteboard.h"
 #include "ui/looks/CircleButton.h"
 #include "ui/looks/ElidedLabel.h"
 #include "ui/looks/PillButton.h"
@@ -21,6 +20,7 @@
 #include "ui/tabs/ShelfView.h"
 
 #include "AvahiBrowse.h"
+#include "ClipboardWatcher.h"
 #include "FakePhone.h"
 #include "FileTestHelpers.h"
 #include "LinkFixture.h"
@@ -28,10 +28,12 @@
 #include "OtherClient.h"
 #include "QuietMonitor.h"
 #include "Services.h"
+#include "X11ClipboardOwner.h"
 #include "X11Probe.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -387,10 +389,8 @@ TEST_F(PhoneLinkNotchTest, PushedTextIsOnTheClipboardForOtherProgramsAndTheNotch
         << "shown: " << shownNotice().toStdString();
     EXPECT_EQ(monitor().mode(), NotchMode::alert);
 
-    // The clipboard history takes it as the newest copy, and the phone can pull it back.
-    monitor().onClipboardTimer();
-    ASSERT_FALSE(monitor().clips().isEmpty());
-    EXPECT_EQ(monitor().clips().first().text, text);
+    // The clipboard history takes it as the newest copy once read, and the phone can pull it back.
+    ASSERT_TRUE(test::waitUntil([&] { return !monitor().clips().isEmpty() && monitor().clips().first().text == text; }));
     const std::optional<PhoneReply> pulled = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(pulled);
     EXPECT_EQ(pulled->json.value("text").toString(), text);
@@ -401,7 +401,8 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     launch();
     turnOn();
     FakePhone phone = pairedPhone();
-    QtPasteboard clipboard;
+    test::ClipboardWatcher clipboard;
+    const auto newest = [&] { return monitor().clips().isEmpty() ? ClipItem() : monitor().clips().first(); };
 
     std::optional<PhoneReply> reply = send(phone, {{"type", "pull"}});
     ASSERT_TRUE(reply);
@@ -409,9 +410,9 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
     EXPECT_EQ(reply->json.value("error").toString(), "Nothing copied on the Mac yet");
 
     {
-        const qint64 before = clipboard.changeCount();
         test::OtherClient editor({{PasteboardType::plainText, QString::fromUtf8("copied in an editor \u2714").toUtf8()}});
-        ASSERT_TRUE(editor.owns(clipboard, before));
+        ASSERT_TRUE(editor.owns());
+        ASSERT_TRUE(test::waitUntil([&] { return newest().text == QString::fromUtf8("copied in an editor \u2714"); }));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_TRUE(reply->json.value("ok").toBool());
@@ -419,9 +420,9 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         EXPECT_FALSE(reply->json.contains("error"));
     }
     {
-        const qint64 before = clipboard.changeCount();
         test::OtherClient viewer({{PasteboardType::png, test::pngBytes(16, Qt::darkMagenta)}});
-        ASSERT_TRUE(viewer.owns(clipboard, before));
+        ASSERT_TRUE(viewer.owns());
+        ASSERT_TRUE(test::waitUntil([&] { return newest().isImage(); }));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->json.value("ok").toBool());
@@ -431,13 +432,49 @@ TEST_F(PhoneLinkNotchTest, APullAnswersWithTheLatestCopyOfAnotherProgram)
         // The pairing link copied from the settings is concealed: the phone never pulls it.
         const qint64 beforeLink = clipboard.changeCount();
         link->copyPairingLink();
-        ASSERT_TRUE(test::waitUntil([&] { return clipboard.changeCount() != beforeLink; }));
+        ASSERT_TRUE(clipboard.waitForChange(beforeLink));
         ASSERT_EQ(clipboard.text(), std::optional<QString>(link->pairingLink()));
         reply = send(phone, {{"type", "pull"}});
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->json.contains("text"));
         EXPECT_EQ(reply->json.value("error").toString(), "The latest copy is an image (not supported yet)");
     }
+}
+
+TEST_F(PhoneLinkNotchTest, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheHoverNorAPull)
+{
+    launch();
+    turnOn();
+    FakePhone phone = pairedPhone();
+    {
+        test::OtherClient editor({{PasteboardType::plainText, "copied before the hang"}});
+        ASSERT_TRUE(editor.owns());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !monitor().clips().isEmpty() && monitor().clips().first().text == "copied before the hang"; }));
+    }
+    // A program that hung while it owned the clipboard and takes it again every second, as a frozen editor
+    // or a remote-desktop client does. The model's reader is left waiting on it.
+    test::X11ClipboardOwner frozen({{{"UTF8_STRING", "never given"}}, false, 0, false, 1s});
+    ASSERT_TRUE(frozen.waitOwning());
+    ASSERT_TRUE(test::waitUntil([&] { return frozen.asked().contains("TARGETS"); }));
+
+    // Resting on the notch opens it while the owner holds the clipboard (it took seconds when the model
+    // asked the owner itself).
+    QElapsedTimer sinceHover;
+    sinceHover.start();
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return view().shownMode() == NotchMode::open; }, 3s));
+    RecordProperty("hoverToOpenMs", int(sinceHover.elapsed()));
+    EXPECT_TRUE(frozen.isOwner());
+
+    // The phone's pull is answered from the last finished read.
+    const std::optional<PhoneReply> pulled = send(phone, {{"type", "pull"}});
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(pulled->json.value("text").toString(), "copied before the hang");
+    EXPECT_TRUE(frozen.isOwner());
+    // Only ever asked for its types, which it never gave.
+    EXPECT_EQ(frozen.asked().count("TARGETS"), frozen.asked().size());
+    probe.movePointer(restingPointer);
 }
 
 TEST_F(PhoneLinkNotchTest, AnAcceptedBatchLandsInDownloadsAndOnTheShelf)

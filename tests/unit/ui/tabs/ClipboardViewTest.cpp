@@ -208,7 +208,8 @@ TEST_F(ClipboardViewTest, AClickCopiesTheRowBackAndTheMenuCopiesOrDeletesIt)
     menu->close();
     menuItem(menu, "Delete")->trigger();
     settle();
-    EXPECT_EQ(rowLines(), (QStringList{"copy 1", "copy 2", "copy 3"}));
+    // Each copy back, once read, moved its row to the front: "copy 2", the newest, is the one deleted.
+    EXPECT_EQ(rowLines(), (QStringList{"copy 1", "copy 0", "copy 3"}));
     EXPECT_FALSE(view->expandButton()->isVisible());
     EXPECT_TRUE(monitor->clipsExpanded());
 }

@@ -45,11 +45,12 @@ protected:
         tile->show();
     }
 
-    // Another program copies; the model's next poll records it.
+    // Another program copies; the model records it once read (an image once its thumbnail is made).
     void copied(const QList<QPair<QString, QByteArray>>& content)
     {
+        const QList<ClipItem> before = monitor->clips();
         pasteboard->copy(content);
-        monitor->onClipboardTimer();
+        ASSERT_TRUE(test::waitFor([&] { return monitor->clips() != before; }));
     }
 
     QTemporaryDir dir;
@@ -155,10 +156,11 @@ TEST_F(LatestClipCardTest, IsARealButtonNamedLatestCopyWithItsHelp)
     EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
     copied({{PasteboardType::plainText, "via a screen reader"}});
-    pasteboard->copyText(QStringLiteral("not polled"));
-    // Pressing through accessibility animates the click first.
+    const qint64 before = pasteboard->changeCount();
+    // Pressing through accessibility animates the click first; the copy back is a write of its own.
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(test::waitFor([&] { return pasteboard->text() == "via a screen reader"; }));
+    EXPECT_TRUE(test::waitFor([&] { return pasteboard->changeCount() > before; }));
+    EXPECT_EQ(pasteboard->text(), "via a screen reader");
 }
 
 }  // namespace

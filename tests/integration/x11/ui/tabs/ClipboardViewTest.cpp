@@ -1,19 +1,23 @@
 #include "app/NotchPanel.h"
 #include "model/Monitor.h"
-#include "system/QtPasteboard.h"
 #include "ui/looks/PillButton.h"
 #include "ui/tabs/ClipCard.h"
 #include "ui/tabs/ClipList.h"
 #include "ui/tabs/ClipboardView.h"
 
+#include "ClipboardWatcher.h"
 #include "OtherClient.h"
 #include "RunningNotch.h"
 #include "ScreenGrab.h"
 #include "Services.h"
 #include "WaitFor.h"
+#include "X11ClipboardOwner.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMenu>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -34,15 +38,14 @@ protected:
 
     void TearDown() override { notch.reset(); }
 
-    // Another client copies `text`; the model's next poll records it.
+    // Another client copies `text`; the model records it once its reader has read it.
     void copyElsewhere(const QString& text)
     {
-        const qint64 seen = watcher.changeCount();
         test::OtherClient other({{PasteboardType::plainText, text.toUtf8()}});
-        ASSERT_TRUE(other.owns(watcher, seen));
-        notch->monitor().pollClipboard();
-        ASSERT_FALSE(notch->monitor().clips().isEmpty());
-        ASSERT_EQ(notch->monitor().clips().first().text, text);
+        ASSERT_TRUE(other.owns(watcher));
+        ASSERT_TRUE(test::waitFor([&] {
+            return !notch->monitor().clips().isEmpty() && notch->monitor().clips().first().text == text;
+        }));
     }
 
     QStringList rowLines(ClipboardView& view)
@@ -59,7 +62,7 @@ protected:
         return notch->probe().inputShape(xcb_window_t(notch->delegate().panel().winId()));
     }
 
-    QtPasteboard watcher;
+    test::ClipboardWatcher watcher;
     std::unique_ptr<test::RunningNotch> notch;
 };
 
@@ -86,15 +89,14 @@ TEST_F(ClipboardViewX11Test, CopiesElsewhereFillTheTabAndItsControlsWorkByPointe
     ClipCard* link = view->list()->rows().at(2);
     const qint64 before = watcher.changeCount();
     notch->click(*link);
-    ASSERT_TRUE(test::waitFor([&] { return watcher.changeCount() != before; }, 3s));
+    ASSERT_TRUE(watcher.waitForChange(before));
     {
         test::OtherClient reader;
         const std::optional<QMap<QString, QByteArray>> seen = reader.dump();
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->value(PasteboardType::plainText), "https://example.com/second");
     }
-    notch->monitor().pollClipboard();
-    EXPECT_EQ(notch->monitor().clips().first().text, "https://example.com/second");
+    EXPECT_TRUE(test::waitFor([&] { return notch->monitor().clips().first().text == "https://example.com/second"; }));
 
     // Delete through the row's context menu, chosen by pointer.
     ClipCard* oldest = view->list()->rows().last();
@@ -117,6 +119,38 @@ TEST_F(ClipboardViewX11Test, CopiesElsewhereFillTheTabAndItsControlsWorkByPointe
     ASSERT_TRUE(test::waitFor([&] { return notch->monitor().clips().isEmpty(); }, 3s));
     EXPECT_FALSE(notch->monitor().isTall());
     EXPECT_TRUE(test::waitFor([&] { return inputShape() == normal; }, 3s));
+}
+
+TEST_F(ClipboardViewX11Test, ABigImageCopiedElsewhereGetsItsRowOnceItsThumbnailIsMade)
+{
+    ASSERT_TRUE(notch->openOn(NotchTab::clipboard));
+    ClipboardView* view = notch->tabView<ClipboardView>();
+    ASSERT_NE(view, nullptr);
+    // Whatever the history ever holds: no image entry may come before its picture.
+    bool entryWithoutPicture = false;
+    QObject::connect(&notch->monitor(), &Monitor::clipsChanged, view, [&] {
+        for (const ClipItem& clip : notch->monitor().clips())
+            entryWithoutPicture = entryWithoutPicture || (clip.isImage() && clip.thumbnail.isNull());
+    });
+
+    // Noise barely compresses: about 12 MB, handed over in pieces as large copies are.
+    QImage noise(2000, 1500, QImage::Format_RGB32);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(noise));
+    test::X11ClipboardOwner owner({{{"image/png", png}}, true, 256 * 1024});
+    ASSERT_TRUE(owner.waitOwning());
+
+    ASSERT_TRUE(test::waitFor([&] { return view->list()->rows().size() == 1; }, 10s));
+    const ClipItem& shown = view->list()->rows().first()->clip();
+    EXPECT_EQ(shown.imageData, png);
+    EXPECT_EQ(shown.imageDescription(), QString::fromUtf8("Image · 2000×1500"));
+    EXPECT_EQ(shown.thumbnail.size(), QSize(170, 128));
+    EXPECT_FALSE(entryWithoutPicture);
+    // The notch stayed open under the pointer all along.
+    EXPECT_EQ(notch->monitor().mode(), NotchMode::open);
 }
 
 // Saves the open Clipboard tab with real rows to the PNG file named in KOVRA_SCREENSHOT; a look for the

@@ -1,9 +1,9 @@
 #include "app/NotchPanel.h"
 #include "model/Monitor.h"
-#include "system/QtPasteboard.h"
 #include "ui/tabs/ShelfItemView.h"
 #include "ui/tabs/ShelfView.h"
 
+#include "ClipboardWatcher.h"
 #include "DragSource.h"
 #include "DropTarget.h"
 #include "FakeFileManager.h"
@@ -162,13 +162,13 @@ TEST_F(ShelfViewX11Test, CopyPathAndShowInFinderFromTheTilesMenu)
     QPointer<ShelfView> view = notch->tabView<ShelfView>();
     ASSERT_NE(view, nullptr);
 
-    QtPasteboard watcher;
+    test::ClipboardWatcher watcher;
     const qint64 before = watcher.changeCount();
     notch->click(*tile(*view, document), QPoint(35, 28), 3);
     QMenu* menu = test::RunningNotch::shownMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(notch->choose(*menu, "Copy Path"));
-    ASSERT_TRUE(test::waitFor([&] { return watcher.changeCount() != before; }, 3s));
+    ASSERT_TRUE(watcher.waitForChange(before));
     {
         test::OtherClient reader;
         const std::optional<QMap<QString, QByteArray>> seen = reader.dump();

@@ -1,9 +1,9 @@
 #include "core/Settings.h"
 #include "model/Monitor.h"
-#include "system/QtPasteboard.h"
 #include "ui/tabs/LatestClipCard.h"
 #include "ui/tabs/StatsView.h"
 
+#include "ClipboardWatcher.h"
 #include "OtherClient.h"
 #include "Services.h"
 #include "WaitFor.h"
@@ -31,7 +31,7 @@ protected:
         KOVRA_REQUIRE(test::missingDisplay());
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(probe.isConnected());
-        watcher = std::make_unique<QtPasteboard>();
+        watcher = std::make_unique<test::ClipboardWatcher>();
     }
 
     // The model with its default clipboard, polling every 20 ms.
@@ -54,7 +54,7 @@ protected:
     Settings store{dir.filePath("KovraMonitor.conf")};
     test::X11Probe probe;
     // Sees the X clipboard as the model does, to know when another client's copy has arrived.
-    std::unique_ptr<QtPasteboard> watcher;
+    std::unique_ptr<test::ClipboardWatcher> watcher;
     std::unique_ptr<Monitor> monitor;
     int polls = 0;
 };
@@ -63,24 +63,22 @@ TEST_F(StatsViewX11Test, RecordsCopiesMadeAfterLaunchAndTheTileCopiesTheNewestBa
 {
     {
         test::OtherClient before({{PasteboardType::plainText, "copied before launch"}});
-        ASSERT_TRUE(before.owns(*watcher, watcher->changeCount()));
+        ASSERT_TRUE(before.owns(*watcher));
         makeMonitor();
         ASSERT_TRUE(pollsPass(5));
         EXPECT_TRUE(monitor->clips().isEmpty());
     }
 
     {
-        const qint64 seen = watcher->changeCount();
         test::OtherClient after({{PasteboardType::plainText, "copied after launch\n  second line"}});
-        ASSERT_TRUE(after.owns(*watcher, seen));
+        ASSERT_TRUE(after.owns(*watcher));
         ASSERT_TRUE(test::waitFor([&] { return !monitor->clips().isEmpty(); }));
         EXPECT_EQ(monitor->clips().first().text, "copied after launch\n  second line");
     }
     // Private copies from elsewhere stay out.
     {
-        const qint64 seen = watcher->changeCount();
         test::OtherClient secret({{PasteboardType::plainText, "hunter2"}, {PasteboardType::passwordManagerHint, "secret"}});
-        ASSERT_TRUE(secret.owns(*watcher, seen));
+        ASSERT_TRUE(secret.owns(*watcher));
         ASSERT_TRUE(pollsPass(5));
         ASSERT_EQ(monitor->clips().size(), 1);
     }
@@ -97,7 +95,7 @@ TEST_F(StatsViewX11Test, RecordsCopiesMadeAfterLaunchAndTheTileCopiesTheNewestBa
     const qint64 beforeClick = watcher->changeCount();
     probe.movePointer(tile->mapToGlobal(tile->rect().center()));
     probe.click();
-    ASSERT_TRUE(test::waitFor([&] { return watcher->changeCount() != beforeClick; }));
+    ASSERT_TRUE(watcher->waitForChange(beforeClick));
     {
         test::OtherClient reader;
         const std::optional<QMap<QString, QByteArray>> seen = reader.dump();
