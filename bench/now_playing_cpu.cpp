@@ -1,12 +1,16 @@
-// What the program costs while music plays and the collapsed notch shows the bouncing bars, against the
-// same program with nothing playing: the whole process's CPU time over 30 s, from /proc.
+// What the program costs while music plays and the collapsed notch shows the bouncing bars, while music
+// plays and the pointer rests on the notch so it stands open on Home, and with nothing playing: the
+// whole process's CPU time over 30 s each, from /proc.
 // Run under an X server, after building kovra-monitor:
 //   scripts/test-services build/bench/now_playing_cpu [path/to/kovra-monitor] [seconds]
 #include "PrivateBus.h"
 #include "ProcessStats.h"
+#include "ScreenGrab.h"
 #include "TestPlayer.h"
+#include "X11Probe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -37,8 +41,15 @@ struct Result {
     qint64 rssAtEndKb = -1;
 };
 
-Result measure(const QString& program, bool withPlayer, int seconds)
+enum class Scene { playingCollapsed, playingOpen, nothingPlaying };
+
+Result measure(const QString& program, Scene scene, int seconds)
 {
+    const bool withPlayer = scene != Scene::nothingPlaying;
+    // The pointer away from the notch, or resting on it (the notch sits at the top of the screen's middle).
+    kovra::test::X11Probe probe;
+    const QPoint away(200, 700);
+    probe.restPointer(away);
     kovra::test::PrivateBus bus;
     if (!bus.isRunning()) {
         std::fprintf(stderr, "dbus-daemon did not start\n");
@@ -71,6 +82,19 @@ Result measure(const QString& program, bool withPlayer, int seconds)
     // Let it start, find the player and settle into its mode; the player lives in this process and
     // answers from this loop.
     runEvents(5000);
+    if (scene == Scene::playingOpen) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe.connection())).data;
+        probe.movePointer(QPoint(screen->width_in_pixels / 2, 4));
+        probe.sync();
+        // Past the hover delay and the opening.
+        runEvents(2000);
+    }
+    // With KOVRA_SCREENSHOT_DIR set, the screen's top as each scene starts, to see it is the one meant.
+    if (const QString keep = qEnvironmentVariable("KOVRA_SCREENSHOT_DIR"); !keep.isEmpty()) {
+        QDir().mkpath(keep);
+        kovra::test::grabScreen(QRect(0, 0, 1920, 320))
+            .save(QDir(keep).filePath(QStringLiteral("now-playing-cpu-%1.png").arg(int(scene))));
+    }
     Result result;
     result.rssAfterStartKb = kovra::bench::residentKb(pid_t(monitor.processId()));
     const double before = kovra::bench::cpuMs(pid_t(monitor.processId())) / 1000;
@@ -82,6 +106,7 @@ Result measure(const QString& program, bool withPlayer, int seconds)
     result.rssAtEndKb = kovra::bench::residentKb(pid_t(monitor.processId()));
     if (before >= 0 && after >= 0 && monitor.state() == QProcess::Running)
         result.cpuSeconds = after - before;
+    probe.restPointer(away);
     monitor.terminate();
     if (!monitor.waitForFinished(5000)) {
         monitor.kill();
@@ -105,15 +130,20 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("program: %s, %d s each\n", qPrintable(program), seconds);
-    for (const bool withPlayer : {true, false}) {
-        const Result result = measure(program, withPlayer, seconds);
+    const std::pair<Scene, const char*> scenes[] = {
+        {Scene::playingCollapsed, "playing, music mode (bars moving):"},
+        {Scene::playingOpen, "playing, open on Home:"},
+        {Scene::nothingPlaying, "nothing playing, collapsed:"},
+    };
+    for (const auto& [scene, label] : scenes) {
+        const Result result = measure(program, scene, seconds);
         if (result.cpuSeconds < 0) {
-            std::printf("%-40s failed\n", withPlayer ? "playing, music mode (bars moving)" : "nothing playing");
+            std::printf("%-40s failed\n", label);
             return 1;
         }
         std::printf("%-40s %.3f s CPU in %.1f s = %.2f %% of one core; resident %lld kB after start, %lld kB "
                     "at the end\n",
-                    withPlayer ? "playing, music mode (bars moving):" : "nothing playing, collapsed:",
+                    label,
                     result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds,
                     static_cast<long long>(result.rssAfterStartKb), static_cast<long long>(result.rssAtEndKb));
     }

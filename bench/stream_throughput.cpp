@@ -216,7 +216,8 @@ double fileWriting(const QString& folder, qint64 total)
 struct Mac {
     explicit Mac(const QString& folder)
         : inbox(folder)
-        , jobs(inbox, outbox, board)
+        , saves(inbox, board)
+        , jobs(inbox, outbox, board, saves)
     {
         PhoneServer::Options options;
         options.advertise = false;
@@ -249,6 +250,7 @@ struct Mac {
     FileInbox inbox;
     FileOutbox outbox;
     LiveTransferBoard board;
+    SaveJobs saves;
     StreamJobs jobs;
     LinkProtocol::Seen seen;
     std::unique_ptr<PhoneServer> server;

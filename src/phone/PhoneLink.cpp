@@ -48,13 +48,15 @@ PhoneLink::PhoneLink(QObject* parent)
 PhoneLink::PhoneLink(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_inbox(inboxFolder())
-    , m_streams(std::make_unique<StreamJobs>(m_inbox, m_outbox, m_transfers,
+    , m_inbox(freshInbox())
+    , m_saves(std::make_unique<SaveJobs>(m_inbox, m_transfers))
+    , m_streams(std::make_unique<StreamJobs>(m_inbox, m_outbox, m_transfers, *m_saves,
           StreamJobs::Hooks{[this](const QString& path) { receivedFile(path); }}))
     , m_relayPath(std::make_unique<RelayPath>(RelayPath::Host{
           m_inbox,
           m_outbox,
           m_transfers,
+          *m_saves,
           [this] { return m_generation; },
           [this] { return m_asking.has_value(); },
           [this](const QString& batch, const IncomingPrompt& prompt) { question(batch, prompt); },
@@ -76,12 +78,14 @@ void PhoneLink::shutDown()
         m_server.reset();
     }
     m_streams->stopAll();
-    // The replaced inbox deletes its partial files.
-    m_inbox = FileInbox(inboxFolder());
+    // The replaced inbox deletes its partial files and the copies in progress.
+    m_inbox = freshInbox();
 }
 
 PhoneLink::~PhoneLink()
 {
+    // Copies still running report to the stream and relay paths, which go before the copies' owner.
+    m_saves.reset();
     if (m_server)
         m_server->stop();
 }
@@ -101,6 +105,12 @@ Settings& PhoneLink::settings() const
 QString PhoneLink::inboxFolder() const
 {
     return m_options.inboxFolder.isEmpty() ? FileInbox::defaultFolder() : m_options.inboxFolder;
+}
+
+FileInbox PhoneLink::freshInbox() const
+{
+    const QString folder = m_options.keyFolder.isEmpty() ? AppPaths::applicationSupport() : m_options.keyFolder;
+    return FileInbox(inboxFolder(), QDir(folder).filePath(QStringLiteral("save-folders")));
 }
 
 QString PhoneLink::keyPath() const
@@ -138,7 +148,7 @@ void PhoneLink::apply(bool enabled)
     m_streams->stopAll();
     m_outbox = FileOutbox();
     watchOutbox();
-    m_inbox = FileInbox(inboxFolder());
+    m_inbox = freshInbox();
     clearQuestion();
     m_handshake.reset();
     m_transfers.clear();

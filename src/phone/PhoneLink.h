@@ -9,6 +9,7 @@
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
+#include "transfer/SaveJobs.h"
 #include "transfer/StreamJobs.h"
 
 #include <QDateTime>
@@ -116,6 +117,8 @@ public:
 
     // Bulk file streams still running (tests and diagnostics).
     int runningStreams() const { return m_streams->running(); }
+    // Copies to another filesystem still running (tests and diagnostics).
+    int runningSaves() const { return m_saves->running(); }
 
     // The answer to one frame from the phone: pairing frames go to the handshake, everything else is a
     // sealed request under `key`. Nothing: no reply, the connection is closed. The server calls it.
@@ -150,6 +153,8 @@ private:
     void syncCloud();
     Settings& settings() const;
     QString inboxFolder() const;
+    // A fresh inbox in the inbox folder, remembering its save folders beside the key.
+    FileInbox freshInbox() const;
 
     // Request types with more than one step (the dispatch file).
     LinkProtocol::Outcome receiveChunk(const LinkProtocol::Request& request);
@@ -180,7 +185,8 @@ private:
     // The stream job the current request leaves for its connection, and the key it came under.
     PhoneServer::Continuation m_pendingStream;
     const Seal::SymmetricKey* m_requestKey = nullptr;
-    // Made after the stores it changes, so it goes first.
+    // Made after the stores they change, so they go first.
+    std::unique_ptr<SaveJobs> m_saves;
     std::unique_ptr<StreamJobs> m_streams;
     std::unique_ptr<RelayPath> m_relayPath;
 };

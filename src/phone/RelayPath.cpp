@@ -282,6 +282,27 @@ void RelayPath::takeChunk(const std::shared_ptr<FetchJob>& job, CloudFiles::Resu
     const QByteArray& data = std::get<QByteArray>(answer);
     const FileInbox::AddResult added =
         m_host.inbox.add(file.id, job->received, file.manifest.size, data, FileInbox::Clock::now());
+    if (const auto* saving = std::get_if<FileInbox::Saving>(&added)) {
+        // The next file waits for this one's copy to another disk.
+        m_host.saves.run(file.id, *saving, file.manifest.name,
+                         [self = QPointer(this), job, size = data.size()](const FileInbox::AddResult& copied) {
+                             if (!self)
+                                 return;
+                             if (self->generation() != job->generation) {
+                                 --self->m_jobs;
+                                 return;
+                             }
+                             self->chunkSaved(job, copied, size, TransferRow::viaSaving);
+                         });
+        return;
+    }
+    chunkSaved(job, added, data.size(), TransferRow::viaChunks);
+}
+
+void RelayPath::chunkSaved(const std::shared_ptr<FetchJob>& job, const FileInbox::AddResult& added, qint64 size,
+                           const QString& via)
+{
+    const File& file = job->files[job->file];
     const auto* done = std::get_if<FileInbox::Added>(&added);
     if (!done) {
         fileFailed(job, describe(added));
@@ -291,8 +312,8 @@ void RelayPath::takeChunk(const std::shared_ptr<FetchJob>& job, CloudFiles::Resu
         job->placed = true;
         m_host.receivedFile(*done->finishedFile);
     }
-    job->received += data.size();
-    m_host.board.update(file.id, file.manifest.name, file.manifest.size, false, TransferRow::viaChunks, job->received);
+    job->received += size;
+    m_host.board.update(file.id, file.manifest.name, file.manifest.size, false, via, job->received);
     ++job->chunk;
     fetchNext(job);
 }

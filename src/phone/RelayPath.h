@@ -5,6 +5,7 @@
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
+#include "transfer/SaveJobs.h"
 
 #include <QHash>
 #include <QList>
@@ -49,6 +50,7 @@ public:
         FileInbox& inbox;
         FileOutbox& outbox;
         LiveTransferBoard& board;
+        SaveJobs& saves;
         std::function<qint64()> generation;
         std::function<bool()> isAsking;  // a question is on screen
         std::function<void(const QString& batch, const IncomingPrompt& prompt)> question;
@@ -107,6 +109,9 @@ private:
     void fetchFromCloud(const QList<File>& files);
     void fetchNext(const std::shared_ptr<FetchJob>& job);
     void takeChunk(const std::shared_ptr<FetchJob>& job, CloudFiles::Result<QByteArray> answer);
+    // The chunk of `size` bytes is in the inbox (and its file saved, when it was the last); on to the next.
+    void chunkSaved(const std::shared_ptr<FetchJob>& job, const FileInbox::AddResult& added, qint64 size,
+                    const QString& via);
     void fileFetched(const std::shared_ptr<FetchJob>& job);
     void fileFailed(const std::shared_ptr<FetchJob>& job, const QString& description);
     void nextFile(const std::shared_ptr<FetchJob>& job);

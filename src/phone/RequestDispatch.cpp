@@ -45,6 +45,16 @@ std::optional<QString> refusalOf(const std::variant<Value, Failure, FileError>& 
     return std::nullopt;
 }
 
+// A save being copied is no refusal.
+std::optional<QString> refusalOf(const FileInbox::AddResult& result)
+{
+    if (const auto* failure = std::get_if<FileInbox::Failure>(&result))
+        return failure->message;
+    if (const auto* error = std::get_if<FileInbox::FileError>(&result))
+        return macFileError + error->description;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PhoneServer::Reply> PhoneLink::respondDirect(const QByteArray& payload, const Seal::SymmetricKey& key)
@@ -133,6 +143,25 @@ Outcome PhoneLink::receiveChunk(const Request& request)
         m_inbox.add(transfer, *request.offset, *request.total, *request.data, FileInbox::Clock::now());
     if (const std::optional<QString> refused = refusalOf(added))
         return refusal(*refused);
+    if (const auto* saving = std::get_if<FileInbox::Saving>(&added)) {
+        // Every byte is in and the chunk is answered at once; the copy to the folder's other disk runs
+        // on. A copy that fails is dropped and told in the notch, as the phone has nothing left to retry.
+        const QString name = allowance ? allowance->name : QString();
+        m_saves->run(transfer, *saving, name,
+                     [this, transfer, name, total = *request.total](const FileInbox::AddResult& copied) {
+                         if (const auto* added = std::get_if<FileInbox::Added>(&copied)) {
+                             if (added->finishedFile)
+                                 receivedFile(*added->finishedFile);
+                             m_transfers.update(transfer, name, total, false, TransferRow::viaSaving, total);
+                             return;
+                         }
+                         if (!m_inbox.isCancelled(transfer))
+                             notice(refusalOf(copied).value_or(QString()));
+                         m_inbox.drop(transfer);
+                         m_transfers.remove(transfer);
+                     });
+        return success();
+    }
     if (const std::optional<QString>& finished = std::get<FileInbox::Added>(added).finishedFile)
         receivedFile(*finished);
     if (allowance) {

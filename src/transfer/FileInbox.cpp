@@ -81,17 +81,22 @@ QString FileInbox::defaultFolder()
     return AppPaths::receivedFilesFolder();
 }
 
-FileInbox::FileInbox(QString folder) : m_folder(QDir::cleanPath(folder)) {}
+FileInbox::FileInbox(QString folder, QString saveFolders)
+    : m_folder(QDir::cleanPath(folder)), m_saveFolders(std::move(saveFolders))
+{
+}
 
 FileInbox::FileInbox(FileInbox&& other) noexcept
     : m_folder(std::move(other.m_folder)),
+      m_saveFolders(std::move(other.m_saveFolders)),
       m_batches(std::exchange(other.m_batches, {})),
       m_allowed(std::exchange(other.m_allowed, {})),
       m_requested(std::exchange(other.m_requested, {})),
       m_pending(std::exchange(other.m_pending, {})),
       m_cancelled(std::exchange(other.m_cancelled, {})),
       m_finished(std::exchange(other.m_finished, {})),
-      m_streaming(std::exchange(other.m_streaming, {}))
+      m_streaming(std::exchange(other.m_streaming, {})),
+      m_saving(std::exchange(other.m_saving, {}))
 {
 }
 
@@ -101,6 +106,7 @@ FileInbox& FileInbox::operator=(FileInbox&& other) noexcept
         // The inbox being replaced takes its half-received files with it.
         discard();
         m_folder = std::move(other.m_folder);
+        m_saveFolders = std::move(other.m_saveFolders);
         m_batches = std::exchange(other.m_batches, {});
         m_allowed = std::exchange(other.m_allowed, {});
         m_requested = std::exchange(other.m_requested, {});
@@ -108,6 +114,7 @@ FileInbox& FileInbox::operator=(FileInbox&& other) noexcept
         m_cancelled = std::exchange(other.m_cancelled, {});
         m_finished = std::exchange(other.m_finished, {});
         m_streaming = std::exchange(other.m_streaming, {});
+        m_saving = std::exchange(other.m_saving, {});
     }
     return *this;
 }
@@ -153,7 +160,8 @@ void FileInbox::expire(Time now)
     }
     QStringList idle;
     for (auto it = m_allowed.cbegin(); it != m_allowed.cend(); ++it) {
-        if (now - it->touched > allowanceLifetime)
+        // A long copy to a slow disk is no sign of a phone gone quiet.
+        if (now - it->touched > allowanceLifetime && !m_saving.contains(it.key()))
             idle.append(it.key());
     }
     for (const QString& transfer : std::as_const(idle))
@@ -177,6 +185,7 @@ void FileInbox::decide(const QString& batch, bool accept, const std::optional<QS
 
 void FileInbox::drop(const QString& transfer)
 {
+    stopSaving(transfer);
     removePartialFile(transfer);
     m_allowed.remove(transfer);
     m_pending.remove(transfer);
@@ -209,6 +218,9 @@ FileInbox::AddResult FileInbox::add(const QString& transfer, qint64 offset, qint
     // the transfer from expiring.
     if (m_streaming.contains(transfer))
         return Failure{outOfOrder};
+    // Every byte is in and being copied: the phone repeating the last chunk is counted once.
+    if (m_saving.contains(transfer))
+        return offset + size == total ? AddResult(Added{}) : AddResult(Failure{outOfOrder});
     allowance->touched = now;
 
     auto pending = m_pending.find(transfer);
@@ -290,8 +302,10 @@ FileInbox::AddResult FileInbox::complete(const QString& transfer)
 
     // Marked through the open file before the move, so no name can be swapped in between.
     ReceivedFiles::markDownloaded(file.get(), transfer);
-    const ReceivedFiles::Moved moved = ReceivedFiles::moveToFreeName(folder.get(), partial, file.get(),
-                                                                     destination.get(), allowance.name, transfer);
+    const ReceivedFiles::Moved moved =
+        ReceivedFiles::moveToFreeName(folder.get(), partial, destination.get(), allowance.name);
+    if (moved.error == EXDEV)
+        return startCopy(transfer, std::move(file), allowance, total);
     if (moved.error != 0)
         return fileError(moved.error);
 
@@ -310,6 +324,9 @@ void FileInbox::discard()
         transfers.insert(it.key());
     for (const QString& transfer : std::as_const(transfers))
         removePartialFile(transfer);
+    const QStringList saving = m_saving.keys();
+    for (const QString& transfer : saving)
+        stopSaving(transfer);
     m_allowed.clear();
     m_pending.clear();
     m_streaming.clear();
@@ -327,22 +344,37 @@ void FileInbox::removePartialFile(const QString& transfer) const
 
 int FileInbox::sweepAbandoned(const QDateTime& now) const
 {
-    const QDir folder(m_folder);
-    const QStringList names =
-        folder.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    QStringList folders{m_folder};
+    for (const QString& folder : saveFolders()) {
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
     int removed = 0;
-    for (const QString& name : names) {
-        const QString transfer = name.mid(1, name.size() - int(sizeof ".part"));
-        if (!FileNames::isUuidText(transfer) || m_allowed.contains(transfer) || m_pending.contains(transfer)
-            || m_streaming.contains(transfer))
+    for (const QString& path : std::as_const(folders)) {
+        const QDir folder(path);
+        Descriptor opened;
+        if (ReceivedFiles::openFolder(path, opened) != 0)
             continue;
-        const QDateTime changed = QFileInfo(folder.filePath(name)).lastModified();
-        if (!changed.isValid() || changed.secsTo(now) <= allowanceLifetime.count())
-            continue;
-        removePartialFile(transfer);
-        ++removed;
+        const QStringList names = folder.entryList({QStringLiteral(".*.part")},
+                                                   QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            const QString transfer = name.mid(1, name.size() - int(sizeof ".part"));
+            if (!FileNames::isUuidText(transfer) || holds(transfer))
+                continue;
+            const QDateTime changed = QFileInfo(folder.filePath(name)).lastModified();
+            if (!changed.isValid() || changed.secsTo(now) <= allowanceLifetime.count())
+                continue;
+            ReceivedFiles::removeEntry(opened.get(), partialName(transfer));
+            ++removed;
+        }
     }
     return removed;
+}
+
+bool FileInbox::holds(const QString& transfer) const
+{
+    return m_allowed.contains(transfer) || m_pending.contains(transfer) || m_streaming.contains(transfer)
+        || m_saving.contains(transfer);
 }
 
 std::optional<FileInbox::Consent> FileInbox::consent(const QString& batch) const

@@ -10,8 +10,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -69,13 +72,29 @@ public:
     struct Added {
         std::optional<QString> finishedFile;  // the saved file's path when this chunk completed it
     };
+    // Every byte is in, but the destination is on another filesystem: the file must be copied there,
+    // which takes as long as the disks do. The caller runs `job` off the main thread (SaveJobs) and then
+    // calls finishSaving; until then the transfer is the inbox's, and dropping it stops the copy.
+    struct CopyJob {
+        ReceivedFiles::Descriptor from;   // the partial file
+        ReceivedFiles::Descriptor to;     // the new, empty copy: "." + transfer id + ".part" beside the file
+        ReceivedFiles::Descriptor folder; // the destination; its names are only touched on the main thread
+        qint64 total = 0;
+        std::atomic<bool> stopped{false};  // the transfer went: the copy stops at its next block
+    };
+    struct Saving {
+        std::shared_ptr<CopyJob> job;
+        quint64 ticket = 0;
+    };
     using AnnounceResult = std::variant<Announcement, Failure>;
-    using AddResult = std::variant<Added, Failure, FileError>;
+    using AddResult = std::variant<Added, Saving, Failure, FileError>;
 
     // The user's Downloads folder followed by KovraLink.
     static QString defaultFolder();
 
-    explicit FileInbox(QString folder = defaultFolder());
+    // `saveFolders` is the file that remembers the folders files were last copied to, so that a copy
+    // left by a crash is found there; empty: none is kept.
+    explicit FileInbox(QString folder = defaultFolder(), QString saveFolders = {});
     FileInbox(FileInbox&& other) noexcept;
     FileInbox& operator=(FileInbox&& other) noexcept;
     FileInbox(const FileInbox&) = delete;
@@ -106,7 +125,7 @@ public:
 
     // One chunk of an accepted file, at `offset` of a file of `total` bytes. Chunks must come in order;
     // the phone's repeat of the last chunk is ignored. The chunk that completes the file moves it to its
-    // final name and gives back that path.
+    // final name and gives back that path, or Saving when it must be copied to another filesystem.
     AddResult add(const QString& transfer, qint64 offset, qint64 total, const QByteArray& data, Time now);
 
     // A bulk upload of an accepted file: the stream writes the partial file itself, off the main thread,
@@ -125,7 +144,7 @@ public:
     // The upload has `received` bytes in the partial file; false when it is no longer this inbox's
     // upload (dropped, cancelled, expired, or the inbox was replaced).
     bool streamed(const QString& transfer, quint64 ticket, qint64 received, Time now);
-    // Every byte is in: saves the file like the last chunk does.
+    // Every byte is in: saves the file like the last chunk does (Saving keeps the upload running).
     AddResult finishStream(const QString& transfer, quint64 ticket, Time now);
     // The upload failed: drops the transfer, if it is still this upload's.
     void abortStream(const QString& transfer, quint64 ticket);
@@ -134,13 +153,22 @@ public:
     void abandonStream(const QString& transfer, quint64 ticket);
     bool isStreaming(const QString& transfer) const { return m_streaming.contains(transfer); }
 
-    // Deletes every partial file and forgets the allowances and progress (answers are kept).
+    // The copy of a Saving ended with `error` (0: every byte is in the copy, synced). The copy gets its
+    // free name and the partial file goes, as a save does; a failed copy is deleted and the transfer
+    // keeps its bytes for another try. Failure when the transfer went meanwhile.
+    AddResult finishSaving(const QString& transfer, quint64 ticket, int error);
+    bool isSaving(const QString& transfer) const { return m_saving.contains(transfer); }
+
+    // Deletes every partial file and copy in progress and forgets the allowances and progress (answers
+    // are kept).
     void discard();
 
-    // Deletes the partial files in `folder()` that no transfer of this inbox holds and that have not
-    // changed for longer than an allowance lives (left by a program that ended mid-transfer); `now` is
-    // the wall-clock time. Returns how many went.
+    // Deletes the partial files in `folder()` and in the folders files were last copied to that no
+    // transfer of this inbox holds and that have not changed for longer than an allowance lives (left
+    // by a program that ended mid-transfer); `now` is the wall-clock time. Returns how many went.
     int sweepAbandoned(const QDateTime& now) const;
+    // The folders files were last copied to, newest first.
+    QStringList saveFolders() const;
 
     std::optional<Consent> consent(const QString& batch) const;
     std::optional<QList<LinkProtocol::Offer>> requested(const QString& batch) const;
@@ -162,9 +190,22 @@ public:
 private:
     AddResult append(const QString& transfer, qint64 offset, const QByteArray& data);
     AddResult complete(const QString& transfer);
+    AddResult startCopy(const QString& transfer, ReceivedFiles::Descriptor file, const Allowance& allowance,
+                        qint64 total);
+    void stopSaving(const QString& transfer);
+    void rememberSaveFolder(const QString& folder) const;
+    bool holds(const QString& transfer) const;
     void removePartialFile(const QString& transfer) const;
+    static quint64 nextTicket();
+
+    struct Save {
+        quint64 ticket = 0;
+        std::shared_ptr<CopyJob> job;
+        QString destination;
+    };
 
     QString m_folder;
+    QString m_saveFolders;
     QHash<QString, Batch> m_batches;
     QHash<QString, Allowance> m_allowed;
     QHash<QString, QList<LinkProtocol::Offer>> m_requested;
@@ -172,6 +213,7 @@ private:
     QSet<QString> m_cancelled;
     QHash<QString, qint64> m_finished;
     QHash<QString, quint64> m_streaming;  // transfer -> ticket of its running upload
+    QHash<QString, Save> m_saving;        // transfer -> its copy to another filesystem
 };
 
 }  // namespace kovra

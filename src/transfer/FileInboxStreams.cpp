@@ -9,19 +9,15 @@
 
 namespace kovra {
 
-namespace {
-
 using namespace InboxTexts;
 
-// Tickets are unique across every inbox of the process, so an upload of a replaced inbox never matches one
-// of its successor.
-quint64 nextTicket()
+quint64 FileInbox::nextTicket()
 {
+    // Unique across every inbox of the process, so an upload or copy of a replaced inbox never matches
+    // one of its successor.
     static std::atomic<quint64> last{0};
     return ++last;
 }
-
-}  // namespace
 
 FileInbox::StreamStart FileInbox::beginStream(const QString& transfer, qint64 total, Time now)
 {
@@ -37,6 +33,8 @@ FileInbox::StreamStart FileInbox::beginStream(const QString& transfer, qint64 to
     // (its connection was gone before the stream began) is simply replaced.
     const auto pending = m_pending.constFind(transfer);
     if (!m_streaming.contains(transfer) && pending != m_pending.cend() && pending->received > 0)
+        return Failure{outOfOrder};
+    if (m_saving.contains(transfer))
         return Failure{outOfOrder};
     allowance->touched = now;
 
@@ -77,7 +75,7 @@ FileInbox::AddResult FileInbox::finishStream(const QString& transfer, quint64 ti
     allowance->touched = now;
     pending->received = pending->total;
     AddResult result = complete(transfer);
-    // A failed save stays this upload's, for abortStream to drop.
+    // A failed save stays this upload's, for abortStream to drop; so does one being copied.
     if (std::holds_alternative<Added>(result))
         m_streaming.remove(transfer);
     return result;

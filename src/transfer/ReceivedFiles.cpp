@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -47,33 +48,6 @@ int writeAll(int file, const char* bytes, qint64 size, qint64 offset)
     return 0;
 }
 
-int createNew(int folder, const QByteArray& name, Descriptor& file)
-{
-    const int fd = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
-    if (fd < 0)
-        return lastError();
-    file = Descriptor(fd);
-    return 0;
-}
-
-int copyContents(int from, int to)
-{
-    const auto buffer = std::make_unique<char[]>(copyBlock);
-    for (qint64 offset = 0;;) {
-        const ssize_t got = pread(from, buffer.get(), copyBlock, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (got == 0)
-            return 0;
-        if (const int error = writeAll(to, buffer.get(), got, offset))
-            return error;
-        offset += got;
-    }
-}
-
 // Tries free names until one is taken by this move; EEXIST only after many names were raced away.
 Moved moveToFreeNameOf(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
                        const std::function<void(const QString&)>& beforeMove)
@@ -101,35 +75,6 @@ Moved moveWithinFolder(int fromFolder, const QByteArray& fromName, int toFolder,
         return moved;
     const QString fat = FileNames::fatName(name);
     return fat == name ? moved : moveToFreeNameOf(fromFolder, fromName, toFolder, fat, beforeMove);
-}
-
-// Another filesystem: a rename cannot cross it, so copy to a hidden name beside the target, make the copy
-// durable, then move it into place. The original goes only once the copy has its final name.
-Moved copyAcross(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
-                 const QString& transfer, const std::function<void(const QString&)>& beforeMove)
-{
-    const QByteArray temporary = "." + transfer.toUtf8() + ".part";
-    removeEntry(toFolder, temporary);
-    Descriptor copy;
-    if (const int error = createNew(toFolder, temporary, copy))
-        return {error, {}};
-    int error = copyContents(file, copy.get());
-    if (error == 0) {
-        markDownloaded(copy.get(), transfer);
-        if (fsync(copy.get()) != 0)
-            error = lastError();
-    }
-    if (error != 0) {
-        removeEntry(toFolder, temporary);
-        return {error, {}};
-    }
-    Moved moved = moveWithinFolder(toFolder, temporary, toFolder, name, beforeMove);
-    if (moved.error != 0) {
-        removeEntry(toFolder, temporary);
-        return moved;
-    }
-    removeEntry(fromFolder, fromName);
-    return moved;
 }
 
 }  // namespace
@@ -176,7 +121,7 @@ int createEmpty(int folder, const QByteArray& name)
     if (unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
         return lastError();
     Descriptor file;
-    return createNew(folder, name, file);
+    return createNewFile(folder, name, file);
 }
 
 int openRegular(int folder, const QByteArray& name, Descriptor& file, qint64& size)
@@ -254,13 +199,45 @@ int moveWithoutReplacing(int fromFolder, const QByteArray& fromName, int toFolde
     return 0;
 }
 
-Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
-                     const QString& transfer, const std::function<void(const QString&)>& beforeMove)
+Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
+                     const std::function<void(const QString&)>& beforeMove)
 {
-    Moved moved = moveWithinFolder(fromFolder, fromName, toFolder, name, beforeMove);
-    if (moved.error == EXDEV)
-        return copyAcross(fromFolder, fromName, file, toFolder, name, transfer, beforeMove);
-    return moved;
+    return moveWithinFolder(fromFolder, fromName, toFolder, name, beforeMove);
+}
+
+int createNewFile(int folder, const QByteArray& name, Descriptor& file)
+{
+    const int fd = openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+    if (fd < 0)
+        return lastError();
+    file = Descriptor(fd);
+    return 0;
+}
+
+int copyContents(int from, int to, qint64 size, const std::function<bool(qint64 copied)>& keepGoing)
+{
+    const auto buffer = std::make_unique<char[]>(copyBlock);
+    for (qint64 offset = 0; offset < size;) {
+        if (!keepGoing(offset))
+            return ECANCELED;
+        const ssize_t got = pread(from, buffer.get(), std::min(copyBlock, size - offset), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        // Something else cut the file short.
+        if (got == 0)
+            return EIO;
+        if (const int error = writeAll(to, buffer.get(), got, offset))
+            return error;
+        offset += got;
+    }
+    while (fsync(to) != 0) {
+        if (errno != EINTR)
+            return lastError();
+    }
+    return 0;
 }
 
 }  // namespace kovra::ReceivedFiles

@@ -66,13 +66,20 @@ struct Moved {
     QString name;  // the name the file got in the target folder
 };
 
-// Moves the open file `file`, at fromFolder/fromName, to the first free name for `name` in toFolder. A
-// name that appears between the check and the move makes it take the next free one. When the target is
-// on another filesystem the file is copied to "." + transfer + ".part" there, synced and then moved, and
-// the original removed; a failed copy leaves the original in place. A name the target refuses as FAT and
-// exFAT do is tried once more as FileNames::fatName. `beforeMove` sees every name about to be tried (tests
-// use it to race the move).
-Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int file, int toFolder, const QString& name,
-                     const QString& transfer, const std::function<void(const QString&)>& beforeMove = {});
+// Moves fromFolder/fromName to the first free name for `name` in toFolder. A name that appears between
+// the check and the move makes it take the next free one; EEXIST only after many names were raced away,
+// EXDEV when toFolder is on another filesystem. A name the target refuses as FAT and exFAT do is tried once
+// more as FileNames::fatName. `beforeMove` sees every name about to be tried (tests use
+// it to race the move).
+Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,
+                     const std::function<void(const QString&)>& beforeMove = {});
+
+// Creates the new file `name` for reading and writing; EEXIST when anything has that name.
+int createNewFile(int folder, const QByteArray& name, Descriptor& file);
+
+// Copies the first `size` bytes of `from` into the empty file `to` at the same offsets and syncs it;
+// EIO when `from` is shorter. `keepGoing` is asked before each block with the bytes copied so far; false
+// ends the copy with ECANCELED. Blocks for as long as the disks take: never on the main thread.
+int copyContents(int from, int to, qint64 size, const std::function<bool(qint64 copied)>& keepGoing);
 
 }  // namespace kovra::ReceivedFiles

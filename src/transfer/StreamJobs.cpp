@@ -50,10 +50,11 @@ private:
 
 }  // namespace
 
-StreamJobs::StreamJobs(FileInbox& inbox, FileOutbox& outbox, LiveTransferBoard& board, Hooks hooks)
+StreamJobs::StreamJobs(FileInbox& inbox, FileOutbox& outbox, LiveTransferBoard& board, SaveJobs& saves, Hooks hooks)
     : m_inbox(inbox)
     , m_outbox(outbox)
     , m_board(board)
+    , m_saves(saves)
     , m_hooks(std::move(hooks))
 {
 }
@@ -159,21 +160,34 @@ StreamJobs::Started StreamJobs::put(const LinkProtocol::Request& request, QByteA
             const QString reason = control->reason();
             error = reason.isEmpty() ? InboxTexts::notAccepted : reason;
         }
-        if (!error) {
-            const FileInbox::AddResult saved = m_inbox.finishStream(transfer, ticket, Clock::now());
+        // The phone hears once the file is in place, so it never gives up on one that was saved.
+        const auto conclude = [this, transfer, ticket, name, total, requestId, linkKey, peer](
+                                  const FileInbox::AddResult& saved, const QString& via) {
+            std::optional<QString> error;
             if (const auto* added = std::get_if<FileInbox::Added>(&saved)) {
                 if (added->finishedFile && m_hooks.receivedFile)
                     m_hooks.receivedFile(*added->finishedFile);
-                m_board.update(transfer, name, total, false, viaStream, total);
+                m_board.update(transfer, name, total, false, via, total);
             } else if (const auto* failure = std::get_if<FileInbox::Failure>(&saved)) {
                 error = failure->message;
-            } else {
-                error = macFileError(std::get<FileInbox::FileError>(saved).description);
+            } else if (const auto* fileError = std::get_if<FileInbox::FileError>(&saved)) {
+                error = macFileError(fileError->description);
             }
-        }
-        if (error)
+            if (error)
+                m_inbox.abortStream(transfer, ticket);
+            FileStream::reply(peer, linkKey.bytes(), requestId, error);
+        };
+        if (error) {
             m_inbox.abortStream(transfer, ticket);
-        FileStream::reply(peer, linkKey.bytes(), requestId, error);
+            return FileStream::reply(peer, linkKey.bytes(), requestId, error);
+        }
+        const FileInbox::AddResult saved = m_inbox.finishStream(transfer, ticket, Clock::now());
+        if (const auto* saving = std::get_if<FileInbox::Saving>(&saved)) {
+            return m_saves.run(transfer, *saving, name, [conclude](const FileInbox::AddResult& copied) {
+                conclude(copied, TransferRow::viaSaving);
+            });
+        }
+        conclude(saved, viaStream);
     };
     return Job([transfer, total, target, control, unstarted, progress = std::move(progress),
                    finish = std::move(finish), linkKey = *linkKey](std::shared_ptr<Peer> peer) {

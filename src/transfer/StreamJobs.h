@@ -5,6 +5,7 @@
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
+#include "transfer/SaveJobs.h"
 #include "transfer/StreamControl.h"
 
 #include <QString>
@@ -33,11 +34,12 @@ public:
         std::function<void(const QString& path)> receivedFile;
     };
 
-    StreamJobs(FileInbox& inbox, FileOutbox& outbox, LiveTransferBoard& board, Hooks hooks = {});
+    StreamJobs(FileInbox& inbox, FileOutbox& outbox, LiveTransferBoard& board, SaveJobs& saves, Hooks hooks = {});
 
     // "stream-get": the offered file `transfer` from `offset` (a multiple of the chunk size) to the phone.
     Started get(const LinkProtocol::Request& request, QByteArrayView key, Clock::time_point now);
-    // "stream-put": `total` bytes of an accepted file from the phone, ended by a final sealed reply.
+    // "stream-put": `total` bytes of an accepted file from the phone, ended by a final sealed reply once
+    // the file is in place (after its copy, when its folder is on another filesystem).
     Started put(const LinkProtocol::Request& request, QByteArrayView key, Clock::time_point now);
 
     // The user cancelled `transfer` on the Mac (call it after the outbox or inbox forgot it): its streams
@@ -55,6 +57,7 @@ private:
     FileInbox& m_inbox;
     FileOutbox& m_outbox;
     LiveTransferBoard& m_board;
+    SaveJobs& m_saves;
     Hooks m_hooks;
     StreamRegistry m_streams;
 };

@@ -11,8 +11,14 @@ bool TransferBoard::update(const QString& id, const QString& name, qint64 size, 
     QList<TransferRow> rows = m_rows;
     auto existing = std::find_if(rows.begin(), rows.end(), [&](const TransferRow& row) { return row.id == id; });
     if (existing != rows.end()) {
-        if (now - existing->updated < updateInterval && done < size)
+        // A new route is a new leg (the copy after the bytes came in): its rate starts afresh.
+        if (existing->via != via) {
+            existing->via = via;
+            existing->first = done;
+            existing->started = now;
+        } else if (now - existing->updated < updateInterval && done < size) {
             return false;
+        }
         existing->done = done;
         existing->updated = now;
         existing->finished = done >= size;

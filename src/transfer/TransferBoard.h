@@ -26,7 +26,8 @@ public:
     bool isEmpty() const { return m_rows.isEmpty(); }
 
     // Creates or advances the row of `id`. Returns whether the rows changed: a report within
-    // `updateInterval` of the row's last applied one is dropped unless it reaches the size.
+    // `updateInterval` of the row's last applied one is dropped unless it reaches the size. A report with
+    // another route starts a new leg of the row: its rate counts from there.
     bool update(const QString& id, const QString& name, qint64 size, bool sending, const QString& via, qint64 done,
                 Clock::time_point now);
     // Removes every row with that id; returns whether one went.

@@ -14,6 +14,8 @@ struct TransferRow {
     // Routes of the bytes, shown in the detail line.
     static inline const QString viaChunks = QStringLiteral("chunks");
     static inline const QString viaStream = QStringLiteral("stream");
+    // Every byte is in; the file is being copied to its folder on another disk.
+    static inline const QString viaSaving = QStringLiteral("saving");
 
     QString id;
     QString name;

@@ -1,6 +1,8 @@
 #include "transfer/FileInbox.h"
+#include "transfer/ReceivedFiles.h"
 
 #include "FileTestHelpers.h"
+#include "SmallVolume.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -312,45 +314,11 @@ TEST_F(FileInboxAssemblyTest, FailedWriteIsRolledBackSoARetryGivesTheSameFile)
     EXPECT_EQ(contents(*path), body);
 }
 
-// A small tmpfs of our own, mounted in a private mount namespace of this thread so nothing outside the
-// test sees it. Needs root (the test services run as root); elsewhere the test is skipped.
-class SmallVolume {
-public:
-    explicit SmallVolume(const QString& where, const char* size) : m_where(QFile::encodeName(where))
-    {
-        if (geteuid() != 0) {
-            m_missing = "needs root to mount a small tmpfs";
-            return;
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_missing = std::string("no private mount namespace: ") + std::strerror(errno);
-            return;
-        }
-        const std::string options = std::string("size=") + size;
-        if (mount("tmpfs", m_where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            m_missing = std::string("cannot mount tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        m_mounted = true;
-    }
-    ~SmallVolume()
-    {
-        if (m_mounted)
-            umount2(m_where.constData(), MNT_DETACH);
-    }
-    const std::string& missing() const { return m_missing; }
-
-private:
-    QByteArray m_where;
-    std::string m_missing;
-    bool m_mounted = false;
-};
-
 TEST_F(FileInboxAssemblyTest, FullDiskLosesNothingAndARetryFinishesTheFile)
 {
     const QString volume = QDir(root.path()).filePath(QStringLiteral("volume"));
     ASSERT_TRUE(QDir().mkpath(volume));
-    SmallVolume small(volume, "1m");
+    test::SmallVolume small(volume, "1m");
     if (!small.missing().empty())
         GTEST_SKIP() << small.missing();
 
@@ -384,32 +352,6 @@ TEST_F(FileInboxAssemblyTest, FullDiskLosesNothingAndARetryFinishesTheFile)
     const std::optional<QString> path = finished(onVolume.add(id, 300'000, body.size(), body.mid(300'000), at(5)));
     ASSERT_TRUE(path);
     EXPECT_EQ(contents(*path), body);
-}
-
-TEST_F(FileInboxAssemblyTest, FolderOnAnotherFilesystemGetsACopy)
-{
-    const QString shm = QStringLiteral("/dev/shm");
-    struct stat here {};
-    struct stat there {};
-    if (stat(QFile::encodeName(root.path()).constData(), &here) != 0 || stat("/dev/shm", &there) != 0
-        || here.st_dev == there.st_dev)
-        GTEST_SKIP() << "no second filesystem: /dev/shm is missing or on the same one as " << root.path().toStdString();
-    QTemporaryDir other(shm + QStringLiteral("/kovra-inbox-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
-    ASSERT_TRUE(test::writeFile(QDir(other.path()).filePath(QStringLiteral("clip.mp4")), "older"));
-
-    const QByteArray body = pattern(2'500'000, 5);
-    const QString id = accept(QStringLiteral("clip.mp4"), body.size(), other.path());
-    ASSERT_TRUE(isTaken(inbox.add(id, 0, body.size(), body.left(1'000'000), at(1))));
-    const std::optional<QString> path = finished(inbox.add(id, 1'000'000, body.size(), body.mid(1'000'000), at(2)));
-    ASSERT_EQ(path, QDir(other.path()).filePath(QStringLiteral("clip 2.mp4")));
-    EXPECT_EQ(contents(*path), body);
-    EXPECT_EQ(contents(QDir(other.path()).filePath(QStringLiteral("clip.mp4"))), QByteArray("older"));
-    EXPECT_FALSE(test::entryExists(inbox.partialPath(id)));
-    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no copy left behind";
-    if (test::missingUserAttributes(other.path()).isEmpty()) {
-        EXPECT_EQ(test::attribute(*path, "user.xdg.publisher"), QByteArray("KovraLink"));
-    }
 }
 
 // A FAT-family filesystem image of our own on a loop device, mounted in a private mount namespace of this
@@ -518,7 +460,15 @@ void receivesOntoFat(const QString& kind)
         ASSERT_TRUE(std::holds_alternative<FileInbox::Announcement>(
             c.inbox->announce(batch, {{id, c.sent, body.size()}}, at(++now))));
         c.inbox->decide(batch, true, c.destination, at(now));
-        const std::optional<QString> path = finished(c.inbox->add(id, 0, body.size(), body, at(now)));
+        FileInbox::AddResult added = c.inbox->add(id, 0, body.size(), body, at(now));
+        // Onto the volume from the host: the copy the worker would make, made here.
+        if (const auto* saving = std::get_if<FileInbox::Saving>(&added)) {
+            const int error = ReceivedFiles::copyContents(saving->job->from.get(), saving->job->to.get(),
+                                                          saving->job->total, [](qint64) { return true; });
+            const quint64 ticket = saving->ticket;
+            added = c.inbox->finishSaving(id, ticket, error);
+        }
+        const std::optional<QString> path = finished(added);
         const QString folder = c.destination.value_or(c.inbox->folder());
         ASSERT_EQ(path, QDir(folder).filePath(c.saved));
         EXPECT_EQ(contents(*path), body);

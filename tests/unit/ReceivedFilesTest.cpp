@@ -33,13 +33,10 @@ protected:
 TEST_F(ReceivedFilesTest, NameThatAppearsJustBeforeTheMoveIsNotOverwritten)
 {
     ASSERT_TRUE(test::writeFile(path(".t.part"), "ours"));
-    Descriptor file;
-    qint64 size = 0;
-    ASSERT_EQ(ReceivedFiles::openRegular(folder.get(), ".t.part", file, size), 0);
 
     QStringList tried;
     const ReceivedFiles::Moved moved = ReceivedFiles::moveToFreeName(
-        folder.get(), ".t.part", file.get(), folder.get(), QStringLiteral("photo.jpg"), QStringLiteral("t"),
+        folder.get(), ".t.part", folder.get(), QStringLiteral("photo.jpg"),
         [&](const QString& candidate) {
             tried.append(candidate);
             // Another program saves a file under the chosen name after it was found free.

@@ -1,6 +1,8 @@
 #include "phone/PhoneLink.h"
 
+#include "MainLoop.h"
 #include "PhoneLinkFixture.h"
+#include "SmallVolume.h"
 #include "WaitFor.h"
 
 #include <QDir>
@@ -207,6 +209,57 @@ TEST_F(RequestDispatchTest, CancellingAReceivingRowDeletesThePartAndRefusesLater
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->json.value("error").toString(), "Cancelled on the Mac");
     EXPECT_TRUE(receivedFiles.isEmpty());
+}
+
+TEST_F(RequestDispatchTest, ChunksForAFolderOnAnotherDiskAreCopiedAfterTheReply)
+{
+    struct Case {
+        const char* name;
+        const char* volumeSize;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"the copy fits", "4m", true},
+        {"the disk is too small", "512k", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disk = dir.filePath(QStringLiteral("usb-%1").arg(c.volumeSize));
+        ASSERT_TRUE(QDir().mkpath(disk));
+        test::SmallVolume volume(disk, c.volumeSize);
+        if (!volume.missing().empty())
+            GTEST_SKIP() << volume.missing();
+        const QByteArray bytes = QByteArray("0123456789").repeated(100'000);
+        const QString transfer = test::newId();
+        ASSERT_EQ(announce(test::newId(), {{transfer, QStringLiteral("song.flac"), bytes.size()}}), "waiting");
+        ASSERT_TRUE(lastAsked());
+        link->decide(*lastAsked(), true, disk);
+        notices.clear();
+
+        // The last chunk is answered before the copy, which runs on while the main thread goes on.
+        const std::optional<PhoneReply> reply = sendChunk(transfer, 0, bytes.size(), bytes);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply->json.value("ok").toBool());
+        EXPECT_TRUE(receivedFiles.isEmpty());
+        ASSERT_TRUE(test::waitUntil([&] { return link->runningSaves() == 0; }));
+
+        const QStringList left = QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_FALSE(QFileInfo::exists(link->inbox().partialPath(transfer)));
+        if (c.fits) {
+            EXPECT_EQ(receivedFiles, QStringList{QDir(disk).filePath(QStringLiteral("song.flac"))});
+            EXPECT_EQ(test::contents(QDir(disk).filePath(QStringLiteral("song.flac"))), bytes);
+            EXPECT_EQ(left, QStringList{QStringLiteral("song.flac")});
+            ASSERT_TRUE(link->transfers().row(transfer));
+            EXPECT_TRUE(link->transfers().row(transfer)->finished);
+            EXPECT_TRUE(notices.isEmpty());
+        } else {
+            EXPECT_TRUE(receivedFiles.isEmpty());
+            EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+            EXPECT_FALSE(link->transfers().row(transfer));
+            EXPECT_EQ(notices, QStringList{QStringLiteral("Mac file error: No space left on device")});
+        }
+        receivedFiles.clear();
+    }
 }
 
 TEST_F(RequestDispatchTest, OfferedFilesAreListedReadInChunksAndReportedFetched)

@@ -42,9 +42,16 @@ TEST_F(TransferBoardTest, FirstUpdateCreatesRowThatRemembersItsStart)
     const TransferRow& row = board.rows().front();
     EXPECT_EQ(row, (TransferRow{"a", "movie.mov", 1000, false, "stream", 300, 300, t0, t0, false}));
 
-    // Later updates move only done, updated and finished; finished compares with the size of the call.
-    EXPECT_TRUE(board.update("a", "other", 500, true, TransferRow::viaChunks, 600, t0 + 1s));
+    // Later updates on the same route move only done, updated and finished; finished compares with the
+    // size of the call.
+    EXPECT_TRUE(board.update("a", "other", 500, true, TransferRow::viaStream, 600, t0 + 1s));
     EXPECT_EQ(board.rows().front(), (TransferRow{"a", "movie.mov", 1000, false, "stream", 300, 600, t0, t0 + 1s, true}));
+
+    // Another route is a new leg (the copy to another disk once every byte is in): at once, whatever the
+    // throttle, with its rate counted from there.
+    EXPECT_TRUE(board.update("a", "other", 1000, true, TransferRow::viaSaving, 0, t0 + 1s + 10ms));
+    EXPECT_EQ(board.rows().front(),
+              (TransferRow{"a", "movie.mov", 1000, false, "saving", 0, 0, t0 + 1s + 10ms, t0 + 1s + 10ms, false}));
 }
 
 TEST_F(TransferBoardTest, FirstUpdateAtTheSizeIsFinishedAtOnce)

@@ -1,11 +1,15 @@
 #include "ui/notch/MusicBars.h"
 
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace kovra {
 
@@ -24,6 +28,29 @@ constexpr std::array<Bar, 4> kBars{{
     {14, {15, 6, 13, 4, 10}, 1.3},
 }};
 
+// Heights in the bar images go by quarter pixels, finer than antialiasing shows.
+constexpr double kHeightSteps = 4;
+constexpr int kStepCount = int((MusicBars::kHeight - 1) * kHeightSteps) + 1;
+
+const QColor kBarColor(255, 255, 255, int(0.85 * 255));
+
+void paintBar(QPainter& painter, int bar, double h, double middle)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(bar * (MusicBars::kBarWidth + MusicBars::kGap), middle - h / 2, MusicBars::kBarWidth, h),
+                        MusicBars::kBarWidth / 2, MusicBars::kBarWidth / 2);
+    painter.fillPath(path, kBarColor);
+}
+
+// The device pixel columns bar `bar` touches in an image `width` pixels wide.
+std::pair<int, int> barColumns(int bar, qreal ratio, int width)
+{
+    const double left = bar * (MusicBars::kBarWidth + MusicBars::kGap) * ratio;
+    const int first = std::max(0, int(std::floor(left)));
+    const int end = std::min(width, int(std::ceil(left + MusicBars::kBarWidth * ratio)));
+    return {first, end};
+}
+
 }  // namespace
 
 MusicBars::MusicBars(bool animated, QWidget* parent)
@@ -32,7 +59,87 @@ MusicBars::MusicBars(bool animated, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
     m_frames.setInterval(kFrameMs);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &QTimer::timeout, this, &MusicBars::nextFrame);
+}
+
+void MusicBars::nextFrame()
+{
+    const QWidget* top = window();
+    if (isShownWhole(top)) {
+        const double seconds = double(m_clock.elapsed()) / 1000.0;
+        std::array<int, 4> steps{};
+        for (int bar = 0; bar < 4; ++bar)
+            steps[bar] = std::clamp(int(std::lround((barHeight(bar, seconds) - 1) * kHeightSteps)), 0, kStepCount - 1);
+        const qreal ratio = devicePixelRatioF();
+        const QPoint at = (QPointF(mapTo(top, QPoint(0, 0))) * ratio).toPoint();
+        if (m_pixels.put(top->windowHandle(), at, frameImage(steps, ratio))) {
+            ++m_directFrames;
+            return;
+        }
+    }
+    ++m_repaintedFrames;
+    update();
+}
+
+bool MusicBars::isShownWhole(const QWidget* top) const
+{
+    if (!isVisible() || top == this || !top->windowHandle() || !top->windowHandle()->isExposed())
+        return false;
+    QRect area = rect();
+    for (const QWidget* widget = this; widget != top; widget = widget->parentWidget()) {
+        // A fade paints the widget through an image of its own: only a repaint shows in it.
+        if (widget->graphicsEffect() && widget->graphicsEffect()->isEnabled())
+            return false;
+        if (!widget->mask().isEmpty() && widget->mask().intersected(area) != QRegion(area))
+            return false;
+        const QWidget* parent = widget->parentWidget();
+        area.translate(widget->pos());
+        if (!parent->rect().contains(area))
+            return false;
+        // Children later in the list are stacked above.
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(widget)) + 1; i < siblings.size(); ++i) {
+            if (!siblings[i]->isWidgetType())
+                continue;
+            const auto* other = static_cast<const QWidget*>(siblings[i]);
+            if (!other->isWindow() && other->isVisible() && other->geometry().intersects(area))
+                return false;
+        }
+    }
+    return top->mask().isEmpty() || top->mask().intersected(area) == QRegion(area);
+}
+
+const QImage& MusicBars::frameImage(const std::array<int, 4>& steps, qreal ratio)
+{
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (ratio != m_imagesRatio || m_frame.size() != pixels) {
+        // Every bar at every height step, painted as paintEvent paints it, cut to the bar's columns.
+        m_barImages.clear();
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.fill(Qt::black);
+        for (int bar = 0; bar < 4; ++bar) {
+            const auto [first, end] = barColumns(bar, ratio, pixels.width());
+            for (int step = 0; step < kStepCount; ++step) {
+                QImage whole(pixels, QImage::Format_ARGB32_Premultiplied);
+                whole.setDevicePixelRatio(ratio);
+                whole.fill(Qt::black);
+                QPainter painter(&whole);
+                painter.setRenderHint(QPainter::Antialiasing);
+                paintBar(painter, bar, 1 + step / kHeightSteps, height() / 2.0);
+                painter.end();
+                m_barImages.append(whole.copy(first, 0, end - first, pixels.height()));
+            }
+        }
+        m_imagesRatio = ratio;
+    }
+    for (int bar = 0; bar < 4; ++bar) {
+        const QImage& image = m_barImages[bar * kStepCount + steps[bar]];
+        const int first = barColumns(bar, ratio, pixels.width()).first;
+        const qsizetype rowBytes = qsizetype(image.width()) * 4;
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(m_frame.scanLine(y) + first * 4, image.constScanLine(y), size_t(rowBytes));
+    }
+    return m_frame;
 }
 
 QSize MusicBars::sizeHint() const
@@ -94,6 +201,7 @@ void MusicBars::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     updateRunning();
+    m_pixels.release();
 }
 
 void MusicBars::updateRunning()
@@ -112,14 +220,8 @@ void MusicBars::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QList<double> shown = heights();
-    const double middle = height() / 2.0;
-    for (int bar = 0; bar < 4; ++bar) {
-        const double h = shown[bar];
-        QPainterPath path;
-        path.addRoundedRect(QRectF(bar * (kBarWidth + kGap), middle - h / 2, kBarWidth, h), kBarWidth / 2,
-                            kBarWidth / 2);
-        painter.fillPath(path, QColor(255, 255, 255, int(0.85 * 255)));
-    }
+    for (int bar = 0; bar < 4; ++bar)
+        paintBar(painter, bar, shown[bar], height() / 2.0);
 }
 
 }  // namespace kovra

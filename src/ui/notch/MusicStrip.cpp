@@ -6,6 +6,7 @@
 #include "ui/notch/MusicBars.h"
 #include "ui/tabs/ArtworkTile.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -64,8 +65,11 @@ void MusicStrip::sync()
     }
 }
 
-void MusicStrip::paintEvent(QPaintEvent*)
+void MusicStrip::paintEvent(QPaintEvent* event)
 {
+    // Only the artwork is the strip's own; a repaint of the bars beside it leaves it be.
+    if (!event->region().intersects(artworkRect().toAlignedRect()))
+        return;
     QPainter painter(this);
     ArtworkTile::paintTile(painter, artworkRect(), kArtworkRadius, m_image, kArtworkSide * 0.6, 0.7);
 }

@@ -11,6 +11,7 @@
 #include "KnownAnswers.h"
 #include "MainLoop.h"
 #include "PhoneStream.h"
+#include "SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         inbox = FileInbox(dir.filePath(QStringLiteral("inbox")));
-        jobs = std::make_unique<StreamJobs>(inbox, outbox, board,
+        jobs = std::make_unique<StreamJobs>(inbox, outbox, board, saves,
             StreamJobs::Hooks{[this](const QString& path) { saved.append(path); }});
         QObject::connect(&board, &LiveTransferBoard::rowsChanged, [this] {
             for (const TransferRow& row : board.rows())
@@ -100,8 +101,8 @@ protected:
     void TearDown() override
     {
         server.reset();
-        // Streams end on their own; wait for them so that none outlives the objects it reports to.
-        test::waitUntil([this] { return jobs->running() == 0; }, 10s);
+        // Streams and copies end on their own; wait for them so that none outlives the objects it reports to.
+        test::waitUntil([this] { return jobs->running() == 0 && saves.running() == 0; }, 10s);
         jobs.reset();
         qInstallMessageHandler(previousHandler);
     }
@@ -154,13 +155,13 @@ protected:
     }
 
     // Announces and accepts one file; its transfer id.
-    QString accept(const QString& name, qint64 size)
+    QString accept(const QString& name, qint64 size, const std::optional<QString>& destination = std::nullopt)
     {
         const QString batch = test::newId();
         const QString transfer = test::newId();
         const FileInbox::AnnounceResult announced = inbox.announce(batch, {{transfer, name, size}}, Clock::now());
         EXPECT_TRUE(std::holds_alternative<FileInbox::Announcement>(announced));
-        inbox.decide(batch, true, std::nullopt, Clock::now());
+        inbox.decide(batch, true, destination, Clock::now());
         return transfer;
     }
 
@@ -193,6 +194,7 @@ protected:
     FileInbox inbox{QString()};
     FileOutbox outbox;
     LiveTransferBoard board;
+    SaveJobs saves{inbox, board};
     std::unique_ptr<StreamJobs> jobs;
     LinkProtocol::Seen seen;
     std::function<StreamJobs::Started(const LinkProtocol::Request&)> custom;
@@ -671,6 +673,151 @@ TEST_F(FileStreamTest, AFileCutShortWhileStreamingEndsTheStream)
     EXPECT_FALSE(download->complete);
     EXPECT_LT(download->received, bytes.size());
     ASSERT_TRUE(test::waitUntil([&] { return jobs->running() == 0 && logLines().size() == 1; }));
+}
+
+// Uploads into a folder on a tmpfs of the test's own, another filesystem than the inbox's. Each copy is
+// held after its first block, so what happens while it runs is seen for certain.
+class CopyAcrossTest : public FileStreamTest {
+protected:
+    void SetUp() override
+    {
+        FileStreamTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(disk()));
+        volume = std::make_unique<test::SmallVolume>(disk(), "16m");
+        if (!volume->missing().empty())
+            GTEST_SKIP() << volume->missing();
+        saves.setBeforeBlock([this](qint64 copied) {
+            if (copied != firstBlock)
+                return;
+            held = true;
+            for (int i = 0; i < 10'000 && !released; ++i)
+                std::this_thread::sleep_for(1ms);
+        });
+    }
+    void TearDown() override
+    {
+        released = true;
+        FileStreamTest::TearDown();
+        inbox = FileInbox(QString());
+        volume.reset();
+    }
+
+    QString disk() const { return dir.filePath(QStringLiteral("usb")); }
+    QString films() const { return QDir(disk()).filePath(QStringLiteral("Films")); }
+    QStringList filmsEntries() const { return QDir(films()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+    // Sends the whole upload from a thread of its own; the final reply lands in `final`.
+    std::thread upload(const QString& transfer, const QByteArray& bytes, const QString& requestId)
+    {
+        return std::thread([this, transfer, bytes, requestId] {
+            const std::optional<Started> started
+                = start({{"id", requestId}, {"type", "stream-put"}, {"transfer", transfer}, {"total", bytes.size()}});
+            if (started && started->reply.value("ok").toBool()) {
+                for (qint64 at = 0, index = 0; at < bytes.size(); at += 600'000, ++index)
+                    started->socket->sendAll(frameOf(key, PhoneStream::phoneToMacLabel(), transfer, index,
+                        bytes.mid(at, 600'000)));
+                if (const std::optional<QByteArray> frame = started->socket->receiveFrame(30s)) {
+                    if (const std::optional<test::PhoneReply> reply = phone->open(*frame)) {
+                        // The first thing the phone does with the reply: look for the file.
+                        inPlaceAtReply = test::contents(QDir(films()).filePath(QStringLiteral("film.mov"))) == bytes;
+                        final = reply->json;
+                    }
+                }
+            }
+            replied = true;
+        });
+    }
+
+    static constexpr qint64 firstBlock = 1 << 20;
+    std::unique_ptr<test::SmallVolume> volume;
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> replied{false};
+    std::atomic<bool> inPlaceAtReply{false};
+    QJsonObject final;  // written by the upload's thread before `replied`
+};
+
+TEST_F(CopyAcrossTest, TheFinalReplyComesOnceTheFileIsInPlaceAndNothingWaitsForIt)
+{
+    const QByteArray bytes = randomBytes(3'000'000);
+    const QString transfer = accept("film.mov", bytes.size(), films());
+    const QString requestId = test::newId();
+    std::thread phoneSide = upload(transfer, bytes, requestId);
+
+    ASSERT_TRUE(test::waitUntil([&] { return held.load(); }, 20s));
+    // The row shows the copy.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const TransferRow* row = board.row(transfer);
+        return row && row->via == QStringLiteral("saving") && row->done == firstBlock && !row->finished;
+    }));
+    EXPECT_FALSE(replied);
+    EXPECT_EQ(filmsEntries(), QStringList{"." + transfer + ".part"});
+    // Other requests are answered meanwhile.
+    const auto other = test::offMainThread([&] {
+        return start({{"type", "stream-put"}, {"transfer", test::newId()}, {"total", 5}});
+    });
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->reply.value("error").toString(), notAccepted);
+    EXPECT_FALSE(replied);
+
+    released = true;
+    ASSERT_TRUE(test::waitUntil([&] { return replied.load(); }, 20s));
+    phoneSide.join();
+    EXPECT_EQ(final, QJsonObject({{"re", requestId}, {"ok", true}}));
+    EXPECT_TRUE(inPlaceAtReply);
+    EXPECT_EQ(filmsEntries(), QStringList{QStringLiteral("film.mov")});
+    EXPECT_EQ(saved, QStringList{QDir(films()).filePath(QStringLiteral("film.mov"))});
+    EXPECT_TRUE(inboxEntries().isEmpty());
+    const TransferRow* row = board.row(transfer);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->finished);
+    EXPECT_EQ(saves.running(), 0);
+}
+
+TEST_F(CopyAcrossTest, CancelOrQuitDuringTheCopyRemovesIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& transfer)> onMac;
+        QString error;
+    };
+    const Case cases[] = {
+        {"cancelled by the user",
+            [this](const QString& transfer) {
+                inbox.cancel(transfer);
+                jobs->cancel(transfer);
+                board.remove(transfer);
+            },
+            cancelledOnMac},
+        {"the program quits",
+            [this](const QString&) {
+                inbox = FileInbox(dir.filePath(QStringLiteral("inbox")));
+                jobs->stopAll();
+                board.clear();
+            },
+            notAccepted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held = false;
+        released = false;
+        replied = false;
+        const QByteArray bytes = randomBytes(2'000'000);
+        const QString transfer = accept("film.mov", bytes.size(), films());
+        std::thread phoneSide = upload(transfer, bytes, test::newId());
+        ASSERT_TRUE(test::waitUntil([&] { return held.load(); }, 20s));
+        c.onMac(transfer);
+        // Gone at once, though the copy is still held mid-way.
+        EXPECT_TRUE(filmsEntries().isEmpty());
+        released = true;
+        ASSERT_TRUE(test::waitUntil([&] { return replied.load() && saves.running() == 0; }, 20s));
+        phoneSide.join();
+        EXPECT_EQ(final.value("error").toString(), c.error);
+        EXPECT_TRUE(filmsEntries().isEmpty());
+        EXPECT_TRUE(inboxEntries().isEmpty());
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_FALSE(board.row(transfer));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "PhoneLinkFixture.h"
 #include "PhoneRelay.h"
 #include "RelayTestServer.h"
+#include "SmallVolume.h"
 #include "WaitFor.h"
 
 #include <QDir>
@@ -129,6 +130,37 @@ TEST_F(RelayPathRelayTest, AcceptedBatchArrivesWholeAndLeavesTheRelay)
     EXPECT_GT(listings(), listingsBefore);
     EXPECT_TRUE(path().later().contains(firstId) && path().later().contains(secondId));
     EXPECT_TRUE(path().busy().isEmpty());
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+}
+
+TEST_F(RelayPathRelayTest, ABatchForAFolderOnAnotherDiskIsCopiedThere)
+{
+    const QString disk = dir.filePath(QStringLiteral("usb"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    test::SmallVolume volume(disk, "8m");
+    if (!volume.missing().empty())
+        GTEST_SKIP() << volume.missing();
+    const QByteArray first = test::patterned(1'200'001, 3);
+    const QByteArray second = test::patterned(10, 4);
+    const QString firstId = leave(QStringLiteral("holiday.mov"), first, 1000, QStringLiteral("batch-1"), 2);
+    leave(QStringLiteral("note.txt"), second, 1001, QStringLiteral("batch-1"), 2);
+    scan();
+    const std::optional<IncomingPrompt> question = shownQuestion();
+    ASSERT_TRUE(question);
+    link->decide(*question, true, disk);
+    ASSERT_TRUE(test::waitFor([&] { return receivedFiles.size() == 2 && waiting().isEmpty() && path().runningJobs() == 0; },
+                              std::chrono::seconds(30)));
+
+    const QDir there(disk);
+    EXPECT_EQ(receivedFiles, (QStringList{there.filePath(QStringLiteral("holiday.mov")), there.filePath(QStringLiteral("note.txt"))}));
+    EXPECT_TRUE(test::contents(there.filePath(QStringLiteral("holiday.mov"))) == first);
+    EXPECT_EQ(test::contents(there.filePath(QStringLiteral("note.txt"))), second);
+    EXPECT_EQ(there.entryList(QDir::Files | QDir::Hidden).size(), 2) << "no copy left behind";
+    EXPECT_FALSE(hasPartialFiles());
+    ASSERT_TRUE(link->transfers().row(firstId));
+    EXPECT_EQ(link->transfers().row(firstId)->via, QStringLiteral("saving"));
+    EXPECT_TRUE(link->transfers().row(firstId)->finished);
+    EXPECT_EQ(link->runningSaves(), 0);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
 }
 
