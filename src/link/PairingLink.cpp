@@ -25,8 +25,7 @@ bool isLetterOrDigit(char byte)
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
 }
 
-}  // namespace
-
+// A container's or virtual machine's bridge, or one end of a veth pair.
 bool isGuestLink(const QString& interfaceName)
 {
     // Docker, libvirt, LXC/LXD, Podman, VirtualBox and VMware name their bridges and host-only links so.
@@ -38,6 +37,8 @@ bool isGuestLink(const QString& interfaceName)
     return std::any_of(std::begin(prefixes), std::end(prefixes),
                        [&](QLatin1String prefix) { return interfaceName.startsWith(prefix); });
 }
+
+}  // namespace
 
 QStringList reachableAddresses(const QList<NetworkInterface>& interfaces)
 {

@@ -15,13 +15,10 @@ namespace kovra::PairingLink {
 // Folder of the machine's model name on Linux.
 inline const QString productNameFile = QStringLiteral("/sys/class/dmi/id/product_name");
 
-// A container's or virtual machine's bridge, or one end of a veth pair (docker0, br-…, virbr0, veth…):
-// it leads to guests on this machine, never to a phone.
-bool isGuestLink(const QString& interfaceName);
-
 // The addresses a phone can reach: dotted IPv4, neither loopback nor link-local, of every interface but
-// the guests' links; those of network cards first, then the others (VPN tunnels such as Tailscale's), each
-// in the system's order.
+// container and VM bridges and veth pairs (docker0, br-…, virbr0, veth…), which lead to guests on this
+// machine; those of network cards first, then the others (VPN tunnels such as Tailscale's), each in the
+// system's order.
 QStringList reachableAddresses(const QList<NetworkInterface>& interfaces);
 
 // "kovralink://pair?h=<addresses joined by ,>&p=<port>&k=<key as base64url without padding>", then

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkProtocol.h"
 #include "link/Peer.h"
 #include "system/NetworkInterfaces.h"
 
@@ -71,7 +72,7 @@ public:
         std::chrono::milliseconds frameDeadline{30'000};
         qint64 minimumRate = 4000;
         // How long an address stays the phone's after its last proof: the replay window.
-        std::chrono::milliseconds trustFor{120'000};
+        std::chrono::milliseconds trustFor{qint64(LinkProtocol::replayWindowMs)};
         // The machine's interfaces, whose IPv6 networks hold neighbours; empty: the system's.
         std::function<QList<NetworkInterface>()> interfaces;
         // Receive and send time-out of the cycle, and the longest wait for the main thread's answer.
