@@ -1,6 +1,7 @@
 #include "phone/PhoneLink.h"
 
 #include "core/SettingsKey.h"
+#include "link/PairingLink.h"
 
 #include "PhoneLinkFixture.h"
 #include "WaitFor.h"
@@ -124,6 +125,35 @@ TEST_F(PhoneLinkTest, ANewKeyChangesTheLinkAndTheFile)
     link->resetKey();
     EXPECT_EQ(link->status(), "Off");
     EXPECT_FALSE(QFileInfo::exists(link->keyPath()));
+}
+
+TEST_F(PhoneLinkTest, EveryNewKeyReachesTheLinkAndItsSignalWhileTheStatusTextStaysTheSame)
+{
+    // On a fixed port the status reads the same before and after each new key.
+    turnOn();
+    PhoneLink::Options fixed = options();
+    fixed.port = link->port();
+    link->apply(false);
+    PhoneLink onPort(fixed);
+    store.setValue(SettingsKey::phoneLink, true);
+    onPort.apply(true);
+    const QString status = onPort.status();
+    ASSERT_EQ(status, QStringLiteral("Listening on port %1").arg(fixed.port));
+
+    QStringList seen{keyText(onPort.pairingLink())};
+    QString signalled;
+    QObject::connect(&onPort, &PhoneLink::pairingLinkChanged, [&] { signalled = onPort.pairingLink(); });
+    for (int i = 0; i < 4; ++i) {
+        onPort.resetKey();
+        EXPECT_EQ(onPort.status(), status);
+        const QString key = keyText(onPort.pairingLink());
+        EXPECT_FALSE(seen.contains(key)) << i;
+        seen << key;
+        EXPECT_EQ(LinkProtocol::pairingKeyText(*test::contents(onPort.keyPath())), key);
+        // The last signal carries the link as it now stands, and its QR code is that link's.
+        EXPECT_EQ(signalled, onPort.pairingLink());
+        EXPECT_EQ(onPort.qrImage(), PairingLink::qrImage(onPort.pairingLink()));
+    }
 }
 
 TEST_F(PhoneLinkTest, DisplayNameComesFromTheSettingElseTheModel)

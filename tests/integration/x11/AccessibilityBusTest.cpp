@@ -1,5 +1,6 @@
 // The notch's buttons as assistive technology reaches them: the real kovra-monitor program with Qt's
 // AT-SPI bridge on, driven over the accessibility bus by the buttons' names alone.
+#include "ScreenGrab.h"
 #include "Services.h"
 #include "TestPlayer.h"
 #include "WaitFor.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,23 @@ public:
         return reply.isValid() && reply.value();
     }
 
+    std::optional<QRect> extents(const AtspiRef& ref)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
+                                                           QStringLiteral("org.a11y.atspi.Component"),
+                                                           QStringLiteral("GetExtents"));
+        call << quint32(0);
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10'000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        const QDBusArgument argument = reply.arguments().at(0).value<QDBusArgument>();
+        int x = 0, y = 0, w = 0, h = 0;
+        argument.beginStructure();
+        argument >> x >> y >> w >> h;
+        argument.endStructure();
+        return QRect(x, y, w, h);
+    }
+
 private:
     std::optional<AtspiRef> search(const AtspiRef& ref, const std::function<bool(const QString&)>& matches,
                                    int depth)
@@ -190,6 +210,20 @@ protected:
         return client->press(*element);
     }
 
+    // A real pointer click at the element's centre, found by its name.
+    bool clickWhenThere(const QString& name, QPoint offset = {})
+    {
+        std::optional<AtspiRef> element;
+        if (!test::waitFor([&] { return (element = client->find(name)).has_value(); }, 30s))
+            return false;
+        const std::optional<QRect> area = client->extents(*element);
+        if (!area || area->isEmpty())
+            return false;
+        probe.movePointer(offset.isNull() ? area->center() : area->topLeft() + offset);
+        probe.click();
+        return true;
+    }
+
     bool appears(const std::function<bool(const QString&)>& matches)
     {
         return test::waitFor([&] { return client->find(matches).has_value(); }, 30s);
@@ -255,6 +289,57 @@ TEST_F(AccessibilityBusTest, TheNowPlayingButtonsArePressedOverTheAccessibilityB
     ASSERT_TRUE(pressWhenThere(QStringLiteral("Previous")));
     ASSERT_TRUE(test::waitFor([&] { return player.trackIndex() == 0; }, 30s));
     EXPECT_EQ(player.commands(), (QStringList{"Next", "PlayPause", "Previous"}));
+}
+
+TEST_F(AccessibilityBusTest, ANewKeyAfterOtherSettingsChangedIsTheKeyTheShownQrCodeCarries)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    probe.movePointer(QPoint(960, 10));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Settings")));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Launch at login"), QPoint(8, 10)));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Notch")));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Quick notes"), QPoint(8, 10)));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Phone link")));
+    test::waitFor([] { return false; }, 1s);
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("Allow my paired phone to connect"), QPoint(8, 10)));
+    const QString keyFile = home.filePath(QStringLiteral(".local/share/Quorvel/phone.key"));
+    auto keyText = [&] {
+        QFile file(keyFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLatin1(file.readAll().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    // The key the screen's QR code carries, decoded by zbarimg.
+    auto shownKey = [&] {
+        test::X11Probe::syncQt();
+        const QString png = home.filePath(QStringLiteral("screen.png"));
+        test::grabScreen(QRect(0, 0, 1920, 1080)).save(png);
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+        if (!zbar.waitForFinished(30'000))
+            return QString();
+        const QRegularExpressionMatch key =
+            QRegularExpression(QStringLiteral("[?&]k=([A-Za-z0-9_-]+)")).match(QString::fromUtf8(zbar.readAll()));
+        return key.hasMatch() ? key.captured(1) : QString();
+    };
+    QString first;
+    ASSERT_TRUE(test::waitFor([&] { return !(first = keyText()).isEmpty() && shownKey() == first; }, 30s));
+    const QSettings stored(home.filePath(QStringLiteral(".config/Quorvel/KovraMonitor.conf")), QSettings::IniFormat);
+    EXPECT_FALSE(stored.value(QStringLiteral("showNotes")).toBool());
+    EXPECT_TRUE(stored.value(QStringLiteral("phoneLink")).toBool());
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/autostart/kovra-monitor.desktop"))));
+    test::waitFor([] { return false; }, 6s);
+
+    ASSERT_TRUE(clickWhenThere(QStringLiteral("New key (unpair all)")));
+    QString second, shown;
+    EXPECT_TRUE(test::waitFor([&] { return !(second = keyText()).isEmpty() && second != first; }, 10s));
+    EXPECT_TRUE(test::waitFor([&] { return (shown = shownKey()) == second; }, 5s))
+        << "shown " << shown.toStdString() << ", old " << first.toStdString() << ", new " << second.toStdString();
 }
 
 }  // namespace

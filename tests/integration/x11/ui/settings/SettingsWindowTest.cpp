@@ -16,6 +16,7 @@
 #include "ui/settings/NotchSettingsTab.h"
 #include "ui/settings/PairingWindow.h"
 #include "ui/settings/PhoneLinkSection.h"
+#include "ui/settings/PhoneSettingsTab.h"
 #include "ui/settings/QrCodeView.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/TabOrderEditor.h"
@@ -351,6 +352,41 @@ TEST_F(SettingsWindowX11Test, PairingWindowShowsAQrCodeThatDecodesToTheLinkAndAN
     // The key changed; the addresses did not (the test's server takes any free port each time).
     EXPECT_EQ(first.section("&p=", 0, 0), second.section("&p=", 0, 0));
     EXPECT_NE(first.section("&k=", 1), second.section("&k=", 1));
+}
+
+TEST_F(SettingsWindowX11Test, ANewKeyAfterOtherSettingsChangedShowsTheNewKeyInTheQrCode)
+{
+    // The order a new user takes: launch at login, a tab off, the link on, a pause, then a new key.
+    openNotch();
+    click(view().header()->settingsButton());
+    ASSERT_TRUE(test::waitFor([&] { return delegate->settingsWindow() && delegate->settingsWindow()->isVisible(); }));
+    auto* window = qobject_cast<SettingsWindow*>(delegate->settingsWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::X11Probe::waitExposed(*window, 10s));
+    QTabBar* bar = window->tabBar();
+
+    toggle(window->generalTab()->launchAtLoginToggle());
+    ASSERT_TRUE(test::waitFor([&] { return QFile::exists(loginItem->filePath()); }));
+    clickAt(bar, bar->tabRect(1).center());
+    ASSERT_TRUE(test::waitFor([&] { return window->currentIndex() == 1; }));
+    toggle(window->notchTab()->tabOrderEditor()->toggle(NotchTab::notes));
+    ASSERT_TRUE(test::waitFor([&] { return stored(SettingsKey::showNotes).isValid() && !stored(SettingsKey::showNotes).toBool(); }));
+    clickAt(bar, bar->tabRect(3).center());
+    ASSERT_TRUE(test::waitFor([&] { return window->currentIndex() == 3; }));
+    PhoneLinkSection* section = window->phoneTab()->section();
+    toggle(section->enabledToggle());
+    ASSERT_TRUE(test::waitFor([&] { return section->statusLabel()->text().startsWith("Listening on port "); }));
+    const QString first = link->pairingLink();
+    QString decoded;
+    ASSERT_TRUE(test::waitFor([&] { return (decoded = decodeShownQr(section->qrCode())) == first; }, 20s))
+        << decoded.toStdString() << " vs " << first.toStdString();
+    test::waitFor([] { return false; }, 6s);
+    click(section->newKeyButton());
+    ASSERT_TRUE(test::waitFor([&] { return !link->pairingLink().isEmpty() && link->pairingLink() != first; }));
+    const QString second = link->pairingLink();
+    EXPECT_TRUE(section->statusLabel()->text().startsWith("Listening on port "));
+    EXPECT_TRUE(test::waitFor([&] { return (decoded = decodeShownQr(section->qrCode())) == second; }, 5s))
+        << decoded.toStdString() << " vs " << second.toStdString();
 }
 
 }  // namespace
