@@ -566,7 +566,10 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     std::printf("attack \"%s\": %d s; %d silent from %d %s, %d dripping from %d, %d maximum-length from %d; "
                 "the phone pushes every 2 s to %s\n",
                 mix.name, seconds, mix.silent, mix.silentFrom, mix.ipv6 ? "/64 networks" : "addresses", mix.dripping,
-                mix.drippingFrom, mix.maximum, mix.maximumFrom, qPrintable(phoneHost));
+                mix.drippingFrom, mix.maximum, mix.maximumFrom,
+                qPrintable(mix.onPhonesNetwork ? QStringLiteral("::1 from ") + phoneOnItsNetwork
+                                                     + QStringLiteral(", every other push 600,000 bytes at 1 MB/s")
+                                               : phoneHost));
     const double cpuBefore = kovra::bench::cpuMs(program.pid);
 
     AttackCounts counts;
