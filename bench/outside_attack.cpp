@@ -1,12 +1,13 @@
 // The real program under attack from outside, and the CPU of a push with its notice. Starts kovra-monitor
 // with a temporary home, the phone link on and a phone already paired (the link key pre-seeded), then:
-//   outside_attack attack [seconds] [spread|few|held|spread6|one64] [phone address]
+//   outside_attack attack [seconds] [spread|few|held|spread6|one64|phone64] [phone address]
 //       strangers hold silent, dripping and maximum-length connections (each reopened at once when it
 //       closes) while the paired phone (from 127.0.0.1, or ::1) sends a sealed push every 2 s (see
 //       `mixes`: 1,000 + 1,000 + 64 from 125 + 125 + 8 addresses, the same from 2 + 2 + 2, or
 //       480 + 480 + 64 under the cap; spread6 and one64 from IPv6 networks, each connection from an address
-//       of its own). Push latency, and the program's resident memory, threads and descriptors before, every
-//       second during, and after the attack.
+//       of its own; phone64 from the phone's own /64, a network of the machine's, with every other push
+//       600,000 bytes sent at 1 MB/s). Push latency, and the program's resident memory, threads and
+//       descriptors before, every second during, and after the attack.
 //   outside_attack cpu [pushes]
 //       the program's CPU over `pushes` x 10 s with one push every 10 s (each notice shows and fades),
 //       against the same length with no push; the difference per push.
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -160,10 +162,11 @@ Sample sample(pid_t pid)
 // --- the paired phone -------------------------------------------------------------------------------
 
 // One push; its answer's latency in milliseconds, or a negative number when it was not answered.
-double push(int n, const QString& host = QStringLiteral("127.0.0.1"))
+double push(int n, const QString& host = QStringLiteral("127.0.0.1"), const QString& local = {})
 {
     kovra::test::FakePhone phone(port, host);
     phone.setLinkKey(kovra::test::known::linkKey());
+    phone.setLocalAddress(local);
     const auto start = Clock::now();
     const std::optional<kovra::test::PhoneReply> reply =
         phone.send(QJsonObject{{"type", "push"}, {"text", QStringLiteral("push %1 from the phone").arg(n)}});
@@ -171,6 +174,49 @@ double push(int n, const QString& host = QStringLiteral("127.0.0.1"))
     if (!reply || !reply->json.value(QStringLiteral("ok")).toBool())
         return -1;
     return ms;
+}
+
+// The phone's own /64 in the phone64 mix, given to the machine's loopback so it is one of its networks.
+const QString phonesNetwork = QStringLiteral("fd6b:0:9::1/64");
+const QString phoneOnItsNetwork = QStringLiteral("fd6b:0:9::beef");
+
+struct PacedPush {
+    double ms = -1;          // from the first byte sent to the answer; negative when not answered
+    double afterLastMs = -1; // from the last byte sent to the answer
+};
+
+// A push of about `bytes` bytes sent from `local` at `rate` bytes per second, in 10 ms slices.
+PacedPush pacedPush(int n, const QString& local, qsizetype bytes, double rate)
+{
+    kovra::test::FakePhone phone(port, QStringLiteral("::1"));
+    phone.setLinkKey(kovra::test::known::linkKey());
+    // The seal and the JSON around the text take a little over a hundred bytes.
+    const QString text = QStringLiteral("push %1 ").arg(n) + QString(bytes - 160, QLatin1Char('p'));
+    const std::optional<QByteArray> payload = phone.seal(QJsonObject{{"type", "push"}, {"text", text},
+        {"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}, {"ts", kovra::test::FakePhone::nowMs()}});
+    PacedPush result;
+    const std::shared_ptr<kovra::test::PhoneSocket> socket =
+        kovra::test::PhoneSocket::connectFrom(local, QStringLiteral("::1"), port);
+    if (!payload || !socket)
+        return result;
+    const quint32 length = htonl(quint32(payload->size()));
+    const QByteArray frame = QByteArray(reinterpret_cast<const char*>(&length), 4) + *payload;
+    const auto start = Clock::now();
+    const qsizetype slice = qsizetype(rate / 100);
+    for (qsizetype sent = 0; sent < frame.size(); sent += slice) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(1e6 * double(sent) / rate)));
+        if (!socket->sendAll(frame.constData() + sent, std::min(slice, frame.size() - sent)))
+            return result;
+    }
+    const auto lastByte = Clock::now();
+    const std::optional<QByteArray> reply = socket->receiveFrame();
+    const auto end = Clock::now();
+    const std::optional<kovra::test::PhoneReply> opened = reply ? phone.open(*reply) : std::nullopt;
+    if (!opened || !opened->json.value(QStringLiteral("ok")).toBool())
+        return result;
+    result.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    result.afterLastMs = std::chrono::duration<double, std::milli>(end - lastByte).count();
+    return result;
 }
 
 // Waits until the program answers the phone (the link is up); whether it did within `limit`.
@@ -400,14 +446,16 @@ in6_addr network64(int net, int a)
 
 // `count` strangers of one kind from `addresses` addresses in 127.<net>.0.0/16, or from as many /64
 // networks in fd6b:0:<net>::/48.
-void add(std::vector<Stranger>& into, Kind kind, int count, int addresses, int net, bool ipv6)
+void add(std::vector<Stranger>& into, Kind kind, int count, int addresses, int net, bool ipv6, bool onPhonesNetwork)
 {
     for (int i = 0; i < count; ++i) {
         const int a = i % addresses;
         Stranger stranger;
         stranger.kind = kind;
         stranger.ipv6 = ipv6;
-        if (ipv6)
+        if (onPhonesNetwork)
+            stranger.network = network64(9, 0);
+        else if (ipv6)
             stranger.network = network64(net, a);
         else
             stranger.from = address(net, 1 + a / 250, 1 + a % 250);
@@ -438,6 +486,8 @@ struct Mix {
     const char* name;
     int silent, silentFrom, dripping, drippingFrom, maximum, maximumFrom;
     bool ipv6 = false;
+    // Every stranger on the phone's own /64, one of the machine's networks; every other push is large.
+    bool onPhonesNetwork = false;
 };
 
 constexpr Mix mixes[] = {
@@ -452,6 +502,8 @@ constexpr Mix mixes[] = {
     {"spread6", 1000, 125, 1000, 125, 64, 8, true},
     // Every kind from one /64 network, each connection from a new address in it: still one source.
     {"one64", 1000, 1, 1000, 1, 64, 1, true},
+    // "one64" on the phone's own network, while every other push is 600,000 bytes sent at 1 MB/s.
+    {"phone64", 1000, 1, 1000, 1, 64, 1, true, true},
 };
 
 // Routes fd6b::/32 to loopback, so strangers can bind any address in it; only in a private namespace.
@@ -462,6 +514,15 @@ bool routeStrangerNetworks()
         return false;
     }
     return std::system("ip -6 route replace local fd6b::/32 dev lo") == 0;
+}
+
+// Gives the machine the phone's /64 as a network of its own (on loopback, the namespace's only link), and
+// the phone its address there, which it binds without freebind.
+bool joinPhonesNetwork()
+{
+    const std::string network = "ip -6 addr replace " + phonesNetwork.toStdString() + " dev lo nodad";
+    const std::string phone = "ip -6 addr replace " + phoneOnItsNetwork.toStdString() + "/128 dev lo nodad";
+    return std::system(network.c_str()) == 0 && std::system(phone.c_str()) == 0;
 }
 
 // The program in `home`, paired and answering the phone; nothing (and why, on stderr) otherwise.
@@ -486,6 +547,8 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     raiseDescriptorLimit();
     if (mix.ipv6 && !routeStrangerNetworks())
         return 1;
+    if (mix.onPhonesNetwork && !joinPhonesNetwork())
+        return 1;
     QTemporaryDir home;
     const std::optional<Program> started = startPaired(path, home);
     if (!started)
@@ -496,14 +559,17 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     const Sample before = sample(program.pid);
 
     std::vector<Stranger> strangers;
-    add(strangers, Kind::silent, mix.silent, mix.silentFrom, 1, mix.ipv6);
-    add(strangers, Kind::dripping, mix.dripping, mix.drippingFrom, 2, mix.ipv6);
-    add(strangers, Kind::maximum, mix.maximum, mix.maximumFrom, 3, mix.ipv6);
+    add(strangers, Kind::silent, mix.silent, mix.silentFrom, 1, mix.ipv6, mix.onPhonesNetwork);
+    add(strangers, Kind::dripping, mix.dripping, mix.drippingFrom, 2, mix.ipv6, mix.onPhonesNetwork);
+    add(strangers, Kind::maximum, mix.maximum, mix.maximumFrom, 3, mix.ipv6, mix.onPhonesNetwork);
     std::printf("program %s, pid %d\n", path.c_str(), int(program.pid));
     std::printf("attack \"%s\": %d s; %d silent from %d %s, %d dripping from %d, %d maximum-length from %d; "
                 "the phone pushes every 2 s to %s\n",
                 mix.name, seconds, mix.silent, mix.silentFrom, mix.ipv6 ? "/64 networks" : "addresses", mix.dripping,
-                mix.drippingFrom, mix.maximum, mix.maximumFrom, qPrintable(phoneHost));
+                mix.drippingFrom, mix.maximum, mix.maximumFrom,
+                qPrintable(mix.onPhonesNetwork ? QStringLiteral("::1 from ") + phoneOnItsNetwork
+                                                     + QStringLiteral(", every other push 600,000 bytes at 1 MB/s")
+                                               : phoneHost));
     const double cpuBefore = kovra::bench::cpuMs(program.pid);
 
     AttackCounts counts;
@@ -514,6 +580,11 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     std::mutex lock;
     std::vector<double> latencies;
     int pushes = 0, answered = 0, withinSecond = 0;
+    // phone64: the large pushes, timed from the first and from the last byte sent.
+    std::vector<double> largeLatencies, largeAfterLast;
+    int largePushes = 0, largeAnswered = 0, largeWithinSecond = 0;
+    const QString phoneLocal = mix.onPhonesNetwork ? phoneOnItsNetwork : QString();
+    const QString phoneTo = mix.onPhonesNetwork ? QStringLiteral("::1") : phoneHost;
     std::thread phone([&] {
         auto next = Clock::now() + 2s;
         for (int n = 1; going; ++n) {
@@ -521,7 +592,24 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
             next += 2s;
             if (!going)
                 break;
-            const double ms = push(n, phoneHost);
+            if (mix.onPhonesNetwork && n % 2 == 0) {
+                const PacedPush large = pacedPush(n, phoneLocal, 600'000, 1e6);
+                std::lock_guard guard(lock);
+                ++largePushes;
+                if (large.ms >= 0) {
+                    ++largeAnswered;
+                    largeLatencies.push_back(large.ms);
+                    largeAfterLast.push_back(large.afterLastMs);
+                    largeWithinSecond += large.afterLastMs <= 1000 ? 1 : 0;
+                }
+                std::printf("  push %2d, 600,000 bytes at 1 MB/s: %s\n", n,
+                            large.ms >= 0 ? qPrintable(QStringLiteral("%1 ms, %2 ms after the last byte")
+                                                           .arg(large.ms, 0, 'f', 1).arg(large.afterLastMs, 0, 'f', 1))
+                                          : "not answered");
+                std::fflush(stdout);
+                continue;
+            }
+            const double ms = push(n, phoneTo, phoneLocal);
             std::lock_guard guard(lock);
             ++pushes;
             if (ms >= 0) {
@@ -557,13 +645,22 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
         std::this_thread::sleep_for(5s);
         after.push_back(sample(program.pid));
     }
-    const double afterPush = alive ? push(1000, phoneHost) : -1;
+    const double afterPush = alive ? push(1000, phoneTo, phoneLocal) : -1;
 
     std::printf("\n| | |\n|---|---|\n");
     std::printf("| pushes answered / sent | %d / %d (within 1 s: %d) |\n", answered, pushes, withinSecond);
     if (!latencies.empty())
         std::printf("| push latency median / max | %.1f ms / %.1f ms |\n", median(latencies),
                     *std::max_element(latencies.begin(), latencies.end()));
+    if (mix.onPhonesNetwork) {
+        std::printf("| 600,000-byte pushes at 1 MB/s answered / sent | %d / %d (within 1 s of the last byte: %d) |\n",
+                    largeAnswered, largePushes, largeWithinSecond);
+        if (!largeLatencies.empty())
+            std::printf("| their latency from the first byte median / max; from the last byte median / max | "
+                        "%.1f ms / %.1f ms; %.1f ms / %.1f ms |\n",
+                        median(largeLatencies), *std::max_element(largeLatencies.begin(), largeLatencies.end()),
+                        median(largeAfterLast), *std::max_element(largeAfterLast.begin(), largeAfterLast.end()));
+    }
     std::printf("| RSS before / max during | %ld kB / %ld kB |\n", before.rssKb, peak.rssKb);
     for (size_t i = 0; i < after.size(); ++i)
         std::printf("| RSS %zu s after | %ld kB (%+ld kB) |\n", 5 * (i + 1), after[i].rssKb, after[i].rssKb - before.rssKb);
@@ -580,7 +677,8 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     std::printf("| program still running | %s |\n", alive ? "yes" : "NO");
 
     const bool rssOk = peak.rssKb < 150 * 1024 && !after.empty() && after.back().rssKb - before.rssKb <= 20 * 1000;
-    const bool ok = alive && pushes > 0 && withinSecond == pushes && afterPush >= 0 && rssOk;
+    const bool ok = alive && pushes > 0 && withinSecond == pushes && largeWithinSecond == largePushes && afterPush >= 0
+        && rssOk;
     stopProgram(program);
     if (!ok)
         showLog(program);
@@ -675,6 +773,6 @@ int main(int argc, char** argv)
         if (mixName == mix.name)
             return attack(path, argc > 2 ? std::max(5, std::atoi(argv[2])) : 60, mix,
                           QString::fromLocal8Bit(argc > 4 ? argv[4] : "127.0.0.1"));
-    std::fprintf(stderr, "no attack named %s (spread, few, held, spread6, one64)\n", mixName.c_str());
+    std::fprintf(stderr, "no attack named %s (spread, few, held, spread6, one64, phone64)\n", mixName.c_str());
     return 2;
 }

@@ -8,7 +8,25 @@
 
 namespace kovra {
 
-Lobby::Source Lobby::sourceOf(const sockaddr* address)
+namespace {
+
+// A shorter prefix reaches past one site, so a peer inside it is no neighbour.
+constexpr int shortestOwnPrefix = 48;
+
+bool isOnOwnNetwork(const in6_addr& ip, const QList<InterfaceAddress>& own)
+{
+    const QHostAddress peer(ip.s6_addr);
+    for (const InterfaceAddress& mine : own) {
+        if (mine.ip.protocol() == QAbstractSocket::IPv6Protocol && mine.prefixLength >= shortestOwnPrefix
+            && mine.prefixLength <= 128 && peer.isInSubnet(mine.ip, mine.prefixLength))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Lobby::Source Lobby::addressOf(const sockaddr* address)
 {
     Source source{};
     if (address->sa_family == AF_INET) {
@@ -21,9 +39,21 @@ Lobby::Source Lobby::sourceOf(const sockaddr* address)
             std::memcpy(source.data() + 1, ip.s6_addr + 12, 4);
         } else {
             source[0] = 6;
-            std::memcpy(source.data() + 1, ip.s6_addr, 8);
+            std::memcpy(source.data() + 1, ip.s6_addr, 16);
         }
     }
+    return source;
+}
+
+Lobby::Source Lobby::sourceOf(const sockaddr* address, const QList<InterfaceAddress>& own)
+{
+    Source source = addressOf(address);
+    if (source[0] != 6)
+        return source;
+    const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LINKLOCAL(&ip) || isOnOwnNetwork(ip, own))
+        return source;
+    std::fill(source.begin() + 1 + 8, source.end(), 0);
     return source;
 }
 
@@ -67,35 +97,82 @@ const Lobby::Tally* Lobby::busiest(bool bytes) const
     return order.empty() ? nullptr : order.begin()->second;
 }
 
-QList<Lobby::Id> Lobby::admit(Id id, const Source& source, Clock::time_point now)
+void Lobby::count(Id id, const Entry& entry)
+{
+    if (entry.isPhones) {
+        phones_.ids.insert(id);
+        phones_.bytes += entry.bytes;
+        return;
+    }
+    Tally& tally = sources_[entry.source];
+    if (tally.ids.empty()) {
+        tally.ids.insert(id);
+        tally.bytes = entry.bytes;
+        byCount_.emplace(byCount(tally), &tally);
+        byBytes_.emplace(byBytes(tally), &tally);
+        return;
+    }
+    const Rank count = byCount(tally), bytes = byBytes(tally);
+    tally.ids.insert(id);
+    tally.bytes += entry.bytes;
+    move(byCount_, count, byCount(tally));
+    move(byBytes_, bytes, byBytes(tally));
+}
+
+void Lobby::uncount(Id id, const Entry& entry)
+{
+    if (entry.isPhones) {
+        phones_.ids.erase(id);
+        phones_.bytes -= entry.bytes;
+        return;
+    }
+    const auto tally = sources_.find(entry.source);
+    const Rank count = byCount(tally->second), bytes = byBytes(tally->second);
+    tally->second.ids.erase(id);
+    tally->second.bytes -= entry.bytes;
+    if (tally->second.ids.empty()) {
+        byCount_.erase(count);
+        byBytes_.erase(bytes);
+        sources_.erase(tally);
+    } else {
+        move(byCount_, count, byCount(tally->second));
+        move(byBytes_, bytes, byBytes(tally->second));
+    }
+}
+
+QList<Lobby::Id> Lobby::admit(Id id, const Source& source, const Source& address, Clock::time_point now)
 {
     QList<Id> closed;
     const auto close = [&](Id victim) {
         closed.append(victim);
         remove(victim);
     };
-    if (auto found = sources_.find(source);
-        found != sources_.end() && int(found->second.ids.size()) >= limits_.maxPerSource)
-        close(oldestOf(found->second));
+    const bool isPhones = isTrusted(address, now);
+    if (!isPhones) {
+        if (auto found = sources_.find(source);
+            found != sources_.end() && int(found->second.ids.size()) >= limits_.maxPerSource)
+            close(oldestOf(found->second));
+    }
     while (size() >= std::max(1, limits_.maxConnections)) {
-        const Tally* most = busiest(false);
-        if (!most)
-            break;
-        close(oldestOf(*most));
+        if (const Tally* most = busiest(false)) {
+            close(oldestOf(*most));
+        } else if (isPhones) {
+            close(oldestOf(phones_));
+        } else {
+            // The phone holds every place: the stranger waits outside.
+            closed.append(id);
+            return closed;
+        }
     }
-    entries_.emplace(id, Entry{source, now, now, 0, false});
-    Tally& tally = sources_[source];
-    if (tally.ids.empty()) {
-        tally.ids.insert(id);
-        byCount_.emplace(byCount(tally), &tally);
-        byBytes_.emplace(byBytes(tally), &tally);
-    } else {
-        const Rank count = byCount(tally), bytes = byBytes(tally);
-        tally.ids.insert(id);
-        move(byCount_, count, byCount(tally));
-        move(byBytes_, bytes, byBytes(tally));
-    }
+    const Entry& entry = entries_.emplace(id, Entry{source, address, now, now, 0, 0, false, isPhones}).first->second;
+    count(id, entry);
     return closed;
+}
+
+void Lobby::announce(Id id, qint64 length)
+{
+    if (const auto found = entries_.find(id); found != entries_.end())
+        found->second.length = std::max<qint64>(length, 0);
 }
 
 QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
@@ -105,27 +182,39 @@ QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
     if (found == entries_.end())
         return dropped;
     Entry& entry = found->second;
-    Tally& tally = sources_[entry.source];
     if (bytes != entry.bytes) {
-        const Rank was = byBytes(tally);
+        if (entry.isPhones) {
+            phones_.bytes += bytes - entry.bytes;
+        } else {
+            Tally& tally = sources_.at(entry.source);
+            const Rank was = byBytes(tally);
+            tally.bytes += bytes - entry.bytes;
+            move(byBytes_, was, byBytes(tally));
+        }
         bytes_ += bytes - entry.bytes;
-        tally.bytes += bytes - entry.bytes;
-        move(byBytes_, was, byBytes(tally));
+        entry.bytes = bytes;
     }
-    entry.bytes = bytes;
     entry.progressed = now;
     const auto drop = [&](Id victim) {
         dropped.append(victim);
         remove(victim);
     };
-    // Past the budget, the largest frame of the address holding the most bytes goes.
-    if (tally.bytes > limits_.maxBytesPerSource)
-        drop(largestOf(tally));
+    // Past a stranger's budget, its largest frame goes.
+    if (!entry.isPhones) {
+        const Tally& tally = sources_.at(entry.source);
+        if (tally.bytes > limits_.maxBytesPerSource)
+            drop(largestOf(tally));
+    }
+    // Past the budget in all, the largest frame of the stranger holding the most; the phone's only when
+    // it holds it all.
     while (bytes_ > limits_.maxBytes) {
         const Tally* most = busiest(true);
-        if (!most)
+        if (most && most->bytes > 0)
+            drop(largestOf(*most));
+        else if (!phones_.ids.empty())
+            drop(largestOf(phones_));
+        else
             break;
-        drop(largestOf(*most));
     }
     return dropped;
 }
@@ -143,18 +232,7 @@ void Lobby::remove(Id id)
     const auto found = entries_.find(id);
     if (found == entries_.end())
         return;
-    const auto tally = sources_.find(found->second.source);
-    const Rank count = byCount(tally->second), bytes = byBytes(tally->second);
-    tally->second.ids.erase(id);
-    tally->second.bytes -= found->second.bytes;
-    if (tally->second.ids.empty()) {
-        byCount_.erase(count);
-        byBytes_.erase(bytes);
-        sources_.erase(tally);
-    } else {
-        move(byCount_, count, byCount(tally->second));
-        move(byBytes_, bytes, byBytes(tally->second));
-    }
+    uncount(id, found->second);
     bytes_ -= found->second.bytes;
     entries_.erase(found);
 }
@@ -163,13 +241,40 @@ QList<Lobby::Id> Lobby::expired(Clock::time_point now) const
 {
     QList<Id> late;
     for (const auto& [id, entry] : entries_) {
-        const bool past = entry.asked ? now - entry.progressed >= limits_.answerTimeout
-                                      : now - entry.arrived >= limits_.frameDeadline
-                || now - entry.progressed >= limits_.stallTimeout;
+        const auto deadline = limits_.frameDeadline
+            + std::chrono::milliseconds(entry.length * 1000 / std::max<qint64>(1, limits_.minimumRate));
+        const bool past = entry.asked
+            ? now - entry.progressed >= limits_.answerTimeout
+            : now - entry.progressed >= limits_.idleTimeout || now - entry.arrived >= deadline;
         if (past)
             late.append(id);
     }
     return late;
+}
+
+void Lobby::trust(const Source& address, Clock::time_point now)
+{
+    std::erase_if(trustedUntil_, [&](const auto& trusted) { return trusted.second <= now; });
+    trustedUntil_[address] = now + limits_.trustFor;
+    for (auto& [id, entry] : entries_) {
+        if (entry.address == address && !entry.isPhones) {
+            uncount(id, entry);
+            entry.isPhones = true;
+            count(id, entry);
+        }
+    }
+}
+
+bool Lobby::isTrusted(const Source& address, Clock::time_point now) const
+{
+    const auto found = trustedUntil_.find(address);
+    return found != trustedUntil_.end() && now < found->second;
+}
+
+std::optional<Lobby::Source> Lobby::addressOf(Id id) const
+{
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? std::nullopt : std::optional(found->second.address);
 }
 
 }  // namespace kovra

@@ -1,25 +1,30 @@
 #pragma once
 
+#include "system/NetworkInterfaces.h"
+
 #include <QList>
 #include <QtGlobal>
 
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
-#include <string>
 
 struct sockaddr;
 
 namespace kovra {
 
-// The connections that have not yet shown the link key (or a pairing frame): who they come from, how long
-// they have been here, how many bytes they hold. It decides which ones go so that no set of strangers can
-// keep another address out: a few connections per source address, a cap in all that a newcomer always
-// gets under by closing the oldest connection of the address holding the most, a byte budget, and a
-// minimum rate of progress. Pure bookkeeping; the caller owns the sockets and closes what it is told.
+// The connections whose frame has not been answered yet: who they come from, how long they have been
+// here, how many bytes they hold. It decides which ones go so that no set of strangers can keep another
+// address out: a few connections per source, a cap in all that a newcomer always gets under by closing the
+// oldest connection of the source holding the most, a byte budget, and time-outs for silence and for frames
+// too slow to finish. An address that recently proved the link key is the phone's: its connections are
+// bound by the caps in all only, and never give way to a stranger. Pure bookkeeping; the caller owns the
+// sockets and closes what it is told.
 class Lobby {
 public:
     using Clock = std::chrono::steady_clock;
@@ -30,44 +35,66 @@ public:
         int maxPerSource = 8;
         qint64 maxBytes = 64ll << 20;
         qint64 maxBytesPerSource = 17ll << 19;  // 8.5 MiB: two frames of the largest size
-        // The whole frame, length included, must be in this long after the connection came in.
-        std::chrono::milliseconds frameDeadline{60'000};
-        // A frame that has not grown for this long is dropped (silence before the first byte counts too).
-        std::chrono::milliseconds stallTimeout{10'000};
+        // A connection that sends nothing for this long is closed.
+        std::chrono::milliseconds idleTimeout{30'000};
+        // The whole frame must be in this long after the connection came in, plus its announced length at
+        // `minimumRate`: a frame that keeps coming at that rate is never cut.
+        std::chrono::milliseconds frameDeadline{30'000};
+        qint64 minimumRate = 4000;  // bytes per second
         // The longest wait for the main thread's answer to a whole frame.
         std::chrono::milliseconds answerTimeout{30'000};
+        // How long an address stays the phone's after it last proved the link key.
+        std::chrono::milliseconds trustFor{120'000};
     };
 
-    // IPv4 addresses (also IPv4-mapped IPv6) count one by one; IPv6 addresses by their /64 network, which
-    // one host can fill at will.
+    // A key for an address: IPv4 (also IPv4-mapped IPv6) by its address, IPv6 by its 16 bytes or, for a
+    // source, its /64 network, which one host can fill at will.
     using Source = std::array<unsigned char, 17>;
-    static Source sourceOf(const sockaddr* address);
+    // The address itself, whatever its network.
+    static Source addressOf(const sockaddr* address);
+    // Where its connections count: an IPv6 peer on one of this machine's own networks (`own`, the machine's
+    // addresses with their prefixes) or on a link-local address, by its address, since all hosts of a home
+    // network share its /64; any other IPv6 peer by its /64; IPv4 by its address.
+    static Source sourceOf(const sockaddr* address, const QList<InterfaceAddress>& own = {});
 
     explicit Lobby(Limits limits);
 
-    // Lets a new connection in; returns the connections closed to make room for it.
-    QList<Id> admit(Id id, const Source& source, Clock::time_point now);
+    // Lets a new connection in; returns the connections closed to make room for it. That may be the
+    // newcomer itself: a stranger when the phone holds the whole cap.
+    QList<Id> admit(Id id, const Source& source, const Source& address, Clock::time_point now);
+    // The frame's announced length, which sets its deadline.
+    void announce(Id id, qint64 length);
     // The connection now holds `bytes` of buffer and has grown; returns the connections dropped to keep
     // within the budgets (it may be one of them).
     QList<Id> hold(Id id, qint64 bytes, Clock::time_point now);
-    // The frame is whole and waits for the main thread: the progress rule gives way to the answer time-out.
+    // The frame is whole and waits for the main thread: the time-outs give way to the answer time-out.
     void markAsked(Id id, Clock::time_point now);
     void remove(Id id);
     // Connections past a deadline.
     QList<Id> expired(Clock::time_point now) const;
 
+    // The address proved the link key now: it is the phone's until `trustFor` from now, with the
+    // connections it already has here.
+    void trust(const Source& address, Clock::time_point now);
+    bool isTrusted(const Source& address, Clock::time_point now) const;
+    std::optional<Source> addressOf(Id id) const;
+
     bool contains(Id id) const { return entries_.count(id) != 0; }
     int size() const { return int(entries_.size()); }
     qint64 bytes() const { return bytes_; }
+    // Sources of strangers with connections here.
     int sourceCount() const { return int(sources_.size()); }
 
 private:
     struct Entry {
         Source source;
+        Source address;
         Clock::time_point arrived;
         Clock::time_point progressed;
         qint64 bytes = 0;
+        qint64 length = 0;
         bool asked = false;
+        bool isPhones = false;
     };
     struct Tally {
         std::set<Id> ids;  // ids grow with arrival: the first is the oldest
@@ -90,17 +117,25 @@ private:
     // A tally with connections moved from the rank it had to the one it has now; nothing when equal.
     static void move(Order& order, const Rank& was, const Rank& now);
 
-    // The oldest connection of the source, preferring one still sending over one waiting for its answer.
+    // The oldest connection of the tally, preferring one still sending over one waiting for its answer.
     Id oldestOf(const Tally& tally) const;
     Id largestOf(const Tally& tally) const;
+    // The stranger that gives way first, by connections or by bytes; null when there is none.
     const Tally* busiest(bool bytes) const;
+    // Counts the entry in its stranger's tally, or takes it out.
+    void count(Id id, const Entry& entry);
+    void uncount(Id id, const Entry& entry);
 
     Limits limits_;
     std::map<Id, Entry> entries_;
-    std::unordered_map<Source, Tally, SourceHash> sources_;  // nodes stay put, so the orders may point at them
+    // Strangers only; nodes stay put, so the orders may point at them.
+    std::unordered_map<Source, Tally, SourceHash> sources_;
     // Sources with connections in the order they give way, so choosing one costs no walk over all of them.
     Order byCount_;
     Order byBytes_;
+    // The phone's connections, all its addresses together.
+    Tally phones_;
+    std::map<Source, Clock::time_point> trustedUntil_;
     qint64 bytes_ = 0;
 };
 

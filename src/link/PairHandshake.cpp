@@ -49,6 +49,7 @@ PairHandshake::PairHandshake(QByteArrayView linkKey, KeyMaker makeKey)
 
 std::optional<QByteArray> PairHandshake::handle(QByteArrayView payload, Clock::time_point now)
 {
+    handedKey_ = false;
     if (!isPairingFrame(payload))
         return std::nullopt;
     QJsonParseError error;
@@ -135,6 +136,7 @@ std::optional<QByteArray> PairHandshake::poll(const QString& id)
         Seal::seal(decided.secret->bytes(), key_->bytes(), ProtocolLabels::bytes(ProtocolLabels::pairingKeyAAD));
     if (!box)
         return std::nullopt;
+    handedKey_ = true;
     return compact({{"st", "yes"}, {"k", QString::fromLatin1(box->toBase64())}});
 }
 

@@ -39,6 +39,8 @@ public:
     bool answer(const QString& session, bool accept);
 
     bool hasSession() const { return session_.has_value(); }
+    // The last frame handled finished a pairing: its reply hands the link key over.
+    bool handedKey() const { return handedKey_; }
 
     // Raises the pairing question: (session id, code). Called from handle() once per session.
     std::function<void(const QString& session, const QString& code)> ask = [](const QString&, const QString&) { };
@@ -70,6 +72,7 @@ private:
     std::optional<Session> session_;
     std::optional<Seal::SymmetricKey> key_;
     KeyMaker makeKey_;
+    bool handedKey_ = false;
 };
 
 }  // namespace kovra

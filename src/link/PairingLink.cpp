@@ -4,10 +4,11 @@
 
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <qrencode.h>
@@ -24,28 +25,36 @@ bool isLetterOrDigit(char byte)
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
 }
 
-}  // namespace
-
-QStringList hostAddresses()
+// A container's or virtual machine's bridge, or one end of a veth pair.
+bool isGuestLink(const QString& interfaceName)
 {
-    QStringList addresses;
-    for (const QHostAddress& address : QNetworkInterface::allAddresses())
-        addresses << address.toString();
-    return addresses;
+    // Docker, libvirt, LXC/LXD, Podman, VirtualBox and VMware name their bridges and host-only links so.
+    static const QLatin1String prefixes[] = {
+        QLatin1String("docker"), QLatin1String("br-"), QLatin1String("virbr"), QLatin1String("veth"),
+        QLatin1String("lxcbr"), QLatin1String("lxdbr"), QLatin1String("podman"), QLatin1String("vboxnet"),
+        QLatin1String("vmnet"),
+    };
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](QLatin1String prefix) { return interfaceName.startsWith(prefix); });
 }
 
-QStringList reachableAddresses(const QStringList& addresses)
+}  // namespace
+
+QStringList reachableAddresses(const QList<NetworkInterface>& interfaces)
 {
-    QStringList kept;
-    for (const QString& address : addresses) {
-        if (address.split(QLatin1Char('.'), Qt::SkipEmptyParts).size() != 4)
+    QStringList cards;
+    QStringList others;
+    for (const NetworkInterface& interface : interfaces) {
+        if (isGuestLink(interface.name))
             continue;
-        if (address.contains(QLatin1Char(':')) || address.startsWith(QLatin1String("127."))
-            || address.startsWith(QLatin1String("169.254.")))
-            continue;
-        kept << address;
+        for (const InterfaceAddress& address : interface.addresses) {
+            const QHostAddress& ip = address.ip;
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            (interface.isPhysical ? cards : others) << ip.toString();
+        }
     }
-    return kept;
+    return cards + others;
 }
 
 QString make(QByteArrayView key, const QStringList& addresses, quint16 port, const std::optional<QString>& relay)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/NetworkInterfaces.h"
+
 #include <QByteArrayView>
 #include <QImage>
 #include <QString>
@@ -13,12 +15,11 @@ namespace kovra::PairingLink {
 // Folder of the machine's model name on Linux.
 inline const QString productNameFile = QStringLiteral("/sys/class/dmi/id/product_name");
 
-// The host's network addresses as text, in the order the system gives them.
-QStringList hostAddresses();
-
-// The addresses a phone can reach: dotted IPv4 with four parts, neither loopback (127.) nor link-local
-// (169.254.), in their order.
-QStringList reachableAddresses(const QStringList& addresses);
+// The addresses a phone can reach: dotted IPv4, neither loopback nor link-local, of every interface but
+// container and VM bridges and veth pairs (docker0, br-…, virbr0, veth…), which lead to guests on this
+// machine; those of network cards first, then the others (VPN tunnels such as Tailscale's), each in the
+// system's order.
+QStringList reachableAddresses(const QList<NetworkInterface>& interfaces);
 
 // "kovralink://pair?h=<addresses joined by ,>&p=<port>&k=<key as base64url without padding>", then
 // "&r=<relay, every character but letters and digits percent-encoded>" when a relay address is given.

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -192,6 +193,9 @@ constexpr qsizetype readSlice = 256 * 1024;
 // buffers are gone.
 constexpr qint64 trimAfter = 8ll << 20;
 
+// How often the machine's own networks are read again while peers keep coming.
+constexpr auto interfacesRefresh = std::chrono::seconds(10);
+
 Lobby::Limits limitsOf(const PhoneServer::Options& options)
 {
     Lobby::Limits limits;
@@ -199,10 +203,20 @@ Lobby::Limits limitsOf(const PhoneServer::Options& options)
     limits.maxPerSource = options.maxPerSource;
     limits.maxBytes = options.maxPendingBytes;
     limits.maxBytesPerSource = options.maxPendingBytesPerSource;
+    limits.idleTimeout = options.idleTimeout;
     limits.frameDeadline = options.frameDeadline;
-    limits.stallTimeout = options.stallTimeout;
+    limits.minimumRate = options.minimumRate;
     limits.answerTimeout = options.ioTimeout;
+    limits.trustFor = options.trustFor;
     return limits;
+}
+
+QList<InterfaceAddress> ownAddresses(const PhoneServer::Options& options)
+{
+    QList<InterfaceAddress> addresses;
+    for (const NetworkInterface& interface : options.interfaces ? options.interfaces() : upInterfaces())
+        addresses.append(interface.addresses);
+    return addresses;
 }
 
 // The cap of connections needs as many descriptors; the usual soft limit of 1,024 is below it.
@@ -250,6 +264,8 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
     Lobby::Clock::time_point acceptPausedUntil{};
     bool acceptPaused = false;
     qint64 peakBytes = 0;
+    QList<InterfaceAddress> own;
+    std::optional<Lobby::Clock::time_point> ownReadAt;
 
     const auto watch = [&](int op, int fd, Id id, quint32 events) {
         epoll_event event{};
@@ -281,6 +297,10 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
         if (!answer.reply)
             return drop(answer.id);
         const int fd = found->second.fd;
+        if (answer.reply->fromPhone) {
+            if (const std::optional<Lobby::Source> address = lobby.addressOf(answer.id))
+                lobby.trust(*address, Lobby::Clock::now());
+        }
         pending.erase(found);
         lobby.remove(answer.id);
         {
@@ -324,7 +344,17 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
                 return;
             }
             const Id id = nextId++;
-            dropAll(lobby.admit(id, Lobby::sourceOf(reinterpret_cast<const sockaddr*>(&address)), Lobby::Clock::now()));
+            const auto now = Lobby::Clock::now();
+            if (address.ss_family == AF_INET6 && (!ownReadAt || now - *ownReadAt >= interfacesRefresh)) {
+                own = ownAddresses(options);
+                ownReadAt = now;
+            }
+            const auto* from = reinterpret_cast<const sockaddr*>(&address);
+            dropAll(lobby.admit(id, Lobby::sourceOf(from, own), Lobby::addressOf(from), now));
+            if (!lobby.contains(id)) {
+                ::close(fd);  // no room left beside the phone's connections
+                continue;
+            }
             if (!watch(EPOLL_CTL_ADD, fd, id, EPOLLIN | EPOLLRDHUP)) {
                 lobby.remove(id);
                 ::close(fd);
@@ -353,6 +383,7 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
                 connection.count = qFromBigEndian<quint32>(connection.length);
                 if (connection.count == 0 || connection.count > options.maxFrame)
                     return drop(id);  // refused without reading the payload
+                lobby.announce(id, connection.count);
             }
             lobby.hold(id, 0, Lobby::Clock::now());
             return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "link/LinkProtocol.h"
 #include "link/Peer.h"
+#include "system/NetworkInterfaces.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +38,9 @@ public:
     struct Reply {
         QByteArray frame;   // the payload of the reply frame
         Continuation then;  // empty for an ordinary reply: the connection is then closed
+        // The frame proved the link key (a fresh sealed request, or a pairing that handed the key over):
+        // its address is the phone's for a while.
+        bool fromPhone = false;
     };
 
     // Payload of the phone's frame -> the reply, or nothing (the phone gets no answer; connection closed).
@@ -47,22 +52,29 @@ public:
         QString serviceName = QStringLiteral("KovraLink");
         bool advertise = true;  // publish over Bonjour
         bool ipv6 = true;       // false: IPv4 only (the fallback when the host has no IPv6)
-        // Connections whose frame has not been answered yet, in all and per source address (IPv6 by /64).
-        // A newcomer always gets in: past the cap, the oldest connection of the address holding the most
-        // goes (of its own address, when that one is at its share).
+        // Connections whose frame has not been answered yet, in all and per source (see Lobby::sourceOf).
+        // A stranger's newcomer gets in: past the cap, the oldest connection of the stranger holding the
+        // most goes (of its own source, when that one is at its share). The phone's address, once it proved
+        // the link key, is held to the caps in all only and never gives way to a stranger.
         int maxConnections = 1024;
         int maxPerSource = 8;
-        // Bytes buffered for frames not answered yet, in all and per source address; past either, the
-        // largest frame of the address holding the most is dropped.
+        // Bytes buffered for frames not answered yet, in all and per source; past either, the largest
+        // frame of the stranger holding the most is dropped.
         qint64 maxPendingBytes = 64ll << 20;
         qint64 maxPendingBytesPerSource = 17ll << 19;
         quint32 maxFrame = 4'204'096;
         // A pairing frame (one that starts with the pairing magic) is a few hundred bytes.
         quint32 maxPairingFrame = 4096;
-        // The whole frame, length included, must arrive within this long after the connection came in.
-        std::chrono::milliseconds frameDeadline{60'000};
-        // A frame (its length included) that has not grown for this long is dropped.
-        std::chrono::milliseconds stallTimeout{10'000};
+        // A connection that sends nothing for this long is closed.
+        std::chrono::milliseconds idleTimeout{30'000};
+        // The whole frame must arrive within this long after the connection came in, plus its announced
+        // length at `minimumRate` bytes per second, so a slow link that keeps sending is never cut.
+        std::chrono::milliseconds frameDeadline{30'000};
+        qint64 minimumRate = 4000;
+        // How long an address stays the phone's after its last proof: the replay window.
+        std::chrono::milliseconds trustFor{qint64(LinkProtocol::replayWindowMs)};
+        // The machine's interfaces, whose IPv6 networks hold neighbours; empty: the system's.
+        std::function<QList<NetworkInterface>()> interfaces;
         // Receive and send time-out of the cycle, and the longest wait for the main thread's answer.
         std::chrono::milliseconds ioTimeout{30'000};
         std::chrono::milliseconds continuationTimeout{20'000};

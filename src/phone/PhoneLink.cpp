@@ -190,8 +190,8 @@ void PhoneLink::apply(bool enabled)
     quint16 port = m_server->port();
     if (port == 0)
         port = m_options.port != 0 ? m_options.port : PhoneServer::defaultPort;
-    const QStringList addresses = m_options.hostAddresses ? m_options.hostAddresses() : PairingLink::hostAddresses();
-    setPairingLink(PairingLink::make(key.bytes(), PairingLink::reachableAddresses(addresses), port));
+    const QList<NetworkInterface> interfaces = m_options.interfaces ? m_options.interfaces() : upInterfaces();
+    setPairingLink(PairingLink::make(key.bytes(), PairingLink::reachableAddresses(interfaces), port));
 }
 
 void PhoneLink::resetKey()

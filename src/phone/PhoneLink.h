@@ -6,6 +6,7 @@
 #include "link/PhoneServer.h"
 #include "link/Seal.h"
 #include "phone/RelayPath.h"
+#include "system/NetworkInterfaces.h"
 #include "transfer/FileInbox.h"
 #include "transfer/FileOutbox.h"
 #include "transfer/LiveTransferBoard.h"
@@ -52,7 +53,7 @@ public:
         // After this an offer is past the outbox's age limit; the relay copy is withdrawn then.
         std::chrono::milliseconds offerResync{3'601'000};
         QString productNameFile;                   // empty: /sys/class/dmi/id/product_name
-        std::function<QStringList()> hostAddresses;  // empty: the host's addresses
+        std::function<QList<NetworkInterface>()> interfaces;  // empty: the host's interfaces
     };
 
     // What the model answers to the phone's pull: the text, or why there is none.

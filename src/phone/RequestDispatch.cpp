@@ -65,21 +65,27 @@ std::optional<PhoneServer::Reply> PhoneLink::respondDirect(const QByteArray& pay
         std::optional<QByteArray> reply = m_handshake->handle(payload, PairHandshake::Clock::now());
         if (!reply)
             return std::nullopt;
-        return PhoneServer::Reply{std::move(*reply), {}};
+        return PhoneServer::Reply{std::move(*reply), {}, m_handshake->handedKey()};
     }
 
     m_pendingStream = {};
     m_requestKey = &key;
     const double now = double(QDateTime::currentMSecsSinceEpoch());
-    std::optional<QByteArray> frame = LinkProtocol::respond(
-        payload, key.bytes(), now, m_seen, [this](const Request& request) { return handle(request); });
+    // Only a request that passed the clock and replay rules is handled: a copy replayed from elsewhere
+    // opens too, but proves nothing about where it came from.
+    bool fresh = false;
+    std::optional<QByteArray> frame =
+        LinkProtocol::respond(payload, key.bytes(), now, m_seen, [this, &fresh](const Request& request) {
+            fresh = true;
+            return handle(request);
+        });
     m_requestKey = nullptr;
     // A stream job only ever runs after the reply of the request that made it.
     PhoneServer::Continuation job = std::exchange(m_pendingStream, {});
     if (!frame)
         return std::nullopt;
     setPhoneLastSeen(QDateTime::currentDateTime());
-    return PhoneServer::Reply{std::move(*frame), std::move(job)};
+    return PhoneServer::Reply{std::move(*frame), std::move(job), fresh};
 }
 
 Outcome PhoneLink::handle(const Request& request)

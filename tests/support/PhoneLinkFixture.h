@@ -51,9 +51,12 @@ protected:
         options.inboxFolder = inboxFolder();
         options.pasteboard = pasteboard;
         options.productNameFile = dir.filePath(QStringLiteral("product_name"));
-        options.hostAddresses = [] {
-            return QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("fe80::1%eth0"),
-                               QStringLiteral("192.168.7.9")};
+        options.interfaces = [] {
+            return QList<NetworkInterface>{
+                {QStringLiteral("lo"), false, {{QHostAddress(QStringLiteral("127.0.0.1")), 8}}},
+                {QStringLiteral("eth0"), true,
+                 {{QHostAddress(QStringLiteral("fe80::1%eth0")), 64}, {QHostAddress(QStringLiteral("192.168.7.9")), 24}}},
+            };
         };
         return options;
     }

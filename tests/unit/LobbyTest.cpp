@@ -1,5 +1,7 @@
 #include "link/Lobby.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,20 +12,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Lobby::Source ipv4(const char* text)
+// The socket address of a peer written as text, IPv4 or IPv6.
+sockaddr_storage peer(const char* text)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, text, &address.sin_addr);
-    return Lobby::sourceOf(reinterpret_cast<const sockaddr*>(&address));
+    sockaddr_storage storage{};
+    if (std::string_view(text).find(':') == std::string_view::npos) {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &address.sin_addr);
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &address.sin6_addr);
+    }
+    return storage;
 }
 
-Lobby::Source ipv6(const char* text)
+Lobby::Source sourceOf(const char* text, const QList<InterfaceAddress>& own = {})
 {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    inet_pton(AF_INET6, text, &address.sin6_addr);
-    return Lobby::sourceOf(reinterpret_cast<const sockaddr*>(&address));
+    const sockaddr_storage address = peer(text);
+    return Lobby::sourceOf(reinterpret_cast<const sockaddr*>(&address), own);
+}
+
+Lobby::Source addressOf(const char* text)
+{
+    const sockaddr_storage address = peer(text);
+    return Lobby::addressOf(reinterpret_cast<const sockaddr*>(&address));
+}
+
+QList<Lobby::Id> admit(Lobby& lobby, Lobby::Id id, const char* from, Lobby::Clock::time_point now)
+{
+    return lobby.admit(id, sourceOf(from), addressOf(from), now);
 }
 
 Lobby::Limits small()
@@ -33,18 +52,42 @@ Lobby::Limits small()
     limits.maxPerSource = 3;
     limits.maxBytes = 1000;
     limits.maxBytesPerSource = 600;
-    limits.frameDeadline = 60s;
-    limits.stallTimeout = 10s;
-    limits.answerTimeout = 30s;
     return limits;
 }
 
-TEST(LobbyTest, SourcesGroupIPv6ByNetworkAndMappedIPv4ByAddress)
+TEST(LobbyTest, SourcesCountNeighboursByAddressAndFarNetworksByTheirSlash64)
 {
-    EXPECT_EQ(ipv6("2001:db8:1:2::1"), ipv6("2001:db8:1:2:ffff::9"));
-    EXPECT_NE(ipv6("2001:db8:1:2::1"), ipv6("2001:db8:1:3::1"));
-    EXPECT_EQ(ipv6("::ffff:192.0.2.7"), ipv4("192.0.2.7"));
-    EXPECT_NE(ipv4("192.0.2.7"), ipv4("192.0.2.8"));
+    // This machine: a home network's /64, a tunnel's single address, and a prefix too wide to be a site.
+    const QList<InterfaceAddress> own = {
+        {QHostAddress(QStringLiteral("2001:db8:1:2::10")), 64},
+        {QHostAddress(QStringLiteral("fd7a:115c:a1e0::5")), 128},
+        {QHostAddress(QStringLiteral("2001:db8:100::1")), 32},
+        {QHostAddress(QStringLiteral("192.168.1.5")), 24},
+    };
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool sameSource;
+    };
+    const Case cases[] = {
+        {"two hosts on the machine's own /64", "2001:db8:1:2::1", "2001:db8:1:2:ffff::9", false},
+        {"two link-local hosts", "fe80::1", "fe80::2", false},
+        {"one link-local host", "fe80::1", "fe80::1", true},
+        {"two hosts of one foreign /64", "2001:db8:7:7::1", "2001:db8:7:7:ffff::9", true},
+        {"two foreign /64 networks", "2001:db8:7:7::1", "2001:db8:7:8::1", false},
+        {"inside a prefix wider than a site: still by /64", "2001:db8:100:5::1", "2001:db8:100:5::2", true},
+        {"a tunnel peer beside the machine's single address: by /64", "fd7a:115c:a1e0::6", "fd7a:115c:a1e0::7", true},
+        {"two IPv4 hosts of one network", "192.168.1.7", "192.168.1.8", false},
+        {"IPv4-mapped IPv6 is the IPv4 address", "::ffff:192.0.2.7", "192.0.2.7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sourceOf(c.first, own) == sourceOf(c.second, own), c.sameSource);
+    }
+    // The address itself never groups.
+    EXPECT_NE(addressOf("2001:db8:7:7::1"), addressOf("2001:db8:7:7::2"));
+    EXPECT_EQ(addressOf("::ffff:192.0.2.7"), addressOf("192.0.2.7"));
 }
 
 TEST(LobbyTest, NewcomerAlwaysGetsInAtTheCostOfTheBusiestAddress)
@@ -53,10 +96,10 @@ TEST(LobbyTest, NewcomerAlwaysGetsInAtTheCostOfTheBusiestAddress)
     Lobby lobby(small());
     Lobby::Id next = 1;
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(lobby.admit(next++, ipv4("10.0.0.1"), now).isEmpty());  // ids 1-3
+        EXPECT_TRUE(admit(lobby, next++, "10.0.0.1", now).isEmpty());  // ids 1-3
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(lobby.admit(next++, ipv4("10.0.0.2"), now).isEmpty());  // ids 4-5
-    EXPECT_TRUE(lobby.admit(next++, ipv4("10.0.0.3"), now).isEmpty());      // id 6: full
+        EXPECT_TRUE(admit(lobby, next++, "10.0.0.2", now).isEmpty());  // ids 4-5
+    EXPECT_TRUE(admit(lobby, next++, "10.0.0.3", now).isEmpty());      // id 6: full
 
     struct Case {
         const char* name;
@@ -70,7 +113,7 @@ TEST(LobbyTest, NewcomerAlwaysGetsInAtTheCostOfTheBusiestAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(lobby.admit(next++, ipv4(c.from), now), c.closed);
+        EXPECT_EQ(admit(lobby, next++, c.from, now), c.closed);
         EXPECT_EQ(lobby.size(), 6);
     }
 }
@@ -79,10 +122,10 @@ TEST(LobbyTest, LargestFrameOfTheHeaviestAddressGoesPastTheBudget)
 {
     const auto now = Lobby::Clock::now();
     Lobby lobby(small());
-    lobby.admit(1, ipv4("10.0.0.1"), now);
-    lobby.admit(2, ipv4("10.0.0.1"), now);
-    lobby.admit(3, ipv4("10.0.0.2"), now);
-    lobby.admit(4, ipv4("10.0.0.3"), now);
+    admit(lobby, 1, "10.0.0.1", now);
+    admit(lobby, 2, "10.0.0.1", now);
+    admit(lobby, 3, "10.0.0.2", now);
+    admit(lobby, 4, "10.0.0.3", now);
     EXPECT_TRUE(lobby.hold(1, 200, now).isEmpty());
     EXPECT_TRUE(lobby.hold(2, 350, now).isEmpty());
     // Per address: 10.0.0.1 passes 600 and loses its largest frame.
@@ -106,11 +149,11 @@ TEST(LobbyTest, WhoGivesWayFollowsConnectionsThatLeaveAndFramesThatShrink)
         Lobby lobby(small());
         Lobby::Id next = 1;
         for (const char* from : {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"})
-            lobby.admit(next++, ipv4(from), now);  // ids 1-6: the first address holds the most
+            admit(lobby, next++, from, now);  // ids 1-6: the first address holds the most
         lobby.remove(1);
         lobby.remove(2);
-        lobby.admit(next++, ipv4("10.0.0.4"), now);  // 7
-        lobby.admit(next++, ipv4("10.0.0.4"), now);  // 8: full again; .2 and .4 hold two each
+        admit(lobby, next++, "10.0.0.4", now);  // 7
+        admit(lobby, next++, "10.0.0.4", now);  // 8: full again; .2 and .4 hold two each
         struct Case {
             const char* from;
             QList<Lobby::Id> closed;
@@ -122,15 +165,15 @@ TEST(LobbyTest, WhoGivesWayFollowsConnectionsThatLeaveAndFramesThatShrink)
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.from);
-            EXPECT_EQ(lobby.admit(next++, ipv4(c.from), now), c.closed);
+            EXPECT_EQ(admit(lobby, next++, c.from, now), c.closed);
             EXPECT_EQ(lobby.size(), 6);
         }
     }
     {
         SCOPED_TRACE("bytes");
         Lobby lobby(small());
-        for (Lobby::Id id = 1; id <= 4; ++id)
-            lobby.admit(id, ipv4(QByteArray("10.0.1.").append(QByteArray::number(id))), now);
+        for (const auto& [id, from] : {std::pair{1, "10.0.1.1"}, {2, "10.0.1.2"}, {3, "10.0.1.3"}, {4, "10.0.1.4"}})
+            admit(lobby, Lobby::Id(id), from, now);
         lobby.hold(1, 500, now);
         lobby.hold(2, 300, now);
         lobby.hold(1, 100, now);  // the heaviest address shrinks
@@ -140,35 +183,123 @@ TEST(LobbyTest, WhoGivesWayFollowsConnectionsThatLeaveAndFramesThatShrink)
     }
 }
 
-TEST(LobbyTest, DeadlinesForSilenceStallsWholeFramesAndAnswers)
+TEST(LobbyTest, ThePhonesAddressHasEveryPlaceAndNeverGivesWayToAStranger)
+{
+    const auto now = Lobby::Clock::now();
+    Lobby::Limits limits = small();
+    limits.maxConnections = 70;
+    Lobby lobby(limits);
+    lobby.trust(addressOf("192.168.1.20"), now);
+    Lobby::Id next = 1;
+    // Far past the share of an address: 64 at once, nothing closed.
+    for (int i = 0; i < 64; ++i)
+        EXPECT_TRUE(admit(lobby, next++, "192.168.1.20", now).isEmpty());
+    // Past a stranger's byte budget as well.
+    for (Lobby::Id id = 1; id <= 64; ++id)
+        EXPECT_TRUE(lobby.hold(id, 15, now + 1s).isEmpty());
+    EXPECT_EQ(lobby.bytes(), 64 * 15);
+
+    // Strangers fill the rest, then keep coming from new addresses: they push each other out.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(admit(lobby, next++, QByteArray("10.0.0.").append(QByteArray::number(i + 1)).constData(), now).isEmpty());
+    for (int i = 0; i < 20; ++i) {
+        const QList<Lobby::Id> closed = admit(lobby, next++, QByteArray("10.0.1.").append(QByteArray::number(i + 1)).constData(), now);
+        ASSERT_EQ(closed.size(), 1);
+        EXPECT_GT(closed[0], 64u);
+    }
+    // The budget in all: the stranger's frame goes though the phone holds far more.
+    EXPECT_EQ(lobby.hold(next - 1, 100, now + 2s), QList<Lobby::Id>{next - 1});
+    for (Lobby::Id id = 1; id <= 64; ++id)
+        EXPECT_TRUE(lobby.contains(id));
+
+    // With the phone holding every place, a stranger is turned away and the phone replaces its own oldest.
+    Lobby full(small());
+    full.trust(addressOf("fe80::20"), now);
+    for (Lobby::Id id = 1; id <= 6; ++id)
+        admit(full, id, "fe80::20", now);
+    EXPECT_EQ(admit(full, 7, "10.0.0.1", now), QList<Lobby::Id>{7});
+    EXPECT_FALSE(full.contains(7));
+    EXPECT_EQ(admit(full, 8, "fe80::20", now), QList<Lobby::Id>{1});
+    // Alone past the budget in all, the phone's own largest frame goes.
+    for (Lobby::Id id = 2; id <= 8; ++id)
+        full.hold(id, 150, now);
+    EXPECT_EQ(full.bytes(), 900);
+    EXPECT_EQ(full.hold(8, 300, now), QList<Lobby::Id>{8});
+}
+
+TEST(LobbyTest, TrustTakesInTheConnectionsAlreadyHereAndLapsesAfterItsWindow)
 {
     const auto start = Lobby::Clock::now();
-    Lobby lobby(small());
-    lobby.admit(1, ipv4("10.0.0.1"), start);  // silent
-    lobby.admit(2, ipv4("10.0.0.2"), start);  // grows every 5 s
-    lobby.admit(3, ipv4("10.0.0.3"), start);  // whole at 1 s, then waits for its answer
-    lobby.markAsked(3, start + 1s);
-    struct Case {
-        std::chrono::seconds at;
-        QList<Lobby::Id> expired;
+    Lobby::Limits limits = small();
+    limits.maxConnections = 20;
+    limits.trustFor = 120s;
+    Lobby lobby(limits);
+    // The phone's first burst, before any of it was answered: a stranger's share.
+    for (Lobby::Id id = 1; id <= 3; ++id)
+        admit(lobby, id, "192.168.1.20", start);
+    EXPECT_EQ(admit(lobby, 4, "192.168.1.20", start), QList<Lobby::Id>{1});
+    EXPECT_EQ(lobby.sourceCount(), 1);
+    // Its first answer proves the key: the others are the phone's from now on.
+    lobby.remove(2);
+    lobby.trust(*lobby.addressOf(3), start + 1s);
+    EXPECT_EQ(lobby.sourceCount(), 0);
+    EXPECT_TRUE(admit(lobby, 5, "192.168.1.20", start + 2s).isEmpty());
+    EXPECT_TRUE(admit(lobby, 6, "192.168.1.20", start + 2s).isEmpty());
+    EXPECT_TRUE(lobby.isTrusted(addressOf("192.168.1.20"), start + 1s + 119s));
+    // Another host of the same network is nobody's.
+    EXPECT_FALSE(lobby.isTrusted(addressOf("192.168.1.21"), start + 2s));
+    // Silent past the window, the address is a stranger again.
+    EXPECT_FALSE(lobby.isTrusted(addressOf("192.168.1.20"), start + 1s + 120s));
+    for (Lobby::Id id = 7; id <= 9; ++id)
+        admit(lobby, id, "192.168.1.20", start + 121s);
+    EXPECT_EQ(admit(lobby, 10, "192.168.1.20", start + 121s), QList<Lobby::Id>{7});
+}
+
+TEST(LobbyTest, SilenceEndsAConnectionAfter30SecondsAndAFrameThatKeepsComingIsNeverCut)
+{
+    const auto start = Lobby::Clock::now();
+    Lobby lobby(Lobby::Limits{});  // the real time-outs, on a clock the test moves
+    struct Sender {
+        Lobby::Id id;
+        qint64 length;
+        qint64 rate;  // bytes per second, sent once a second; 0: nothing
     };
-    const Case cases[] = {
-        {9s, {}},
-        {10s, {1}},
-        {30s, {}},
-        {31s, {3}},
-        {59s, {}},
-        {60s, {2}},
+    const Sender senders[] = {
+        {1, 0, 0},             // connects and says nothing
+        {2, 600'000, 5000},    // a weak link: 120 s for the frame, within 30 s + 150 s
+        {3, 600'000, 3000},    // below the floor: cut at 30 s + 150 s, with 540,000 bytes in
+        {4, 100, 0},           // announces a length, then stalls
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.at.count());
-        for (int s = 5; s <= c.at.count(); s += 5)
-            lobby.hold(2, 10, start + std::chrono::seconds(s));
-        const QList<Lobby::Id> late = lobby.expired(start + c.at);
-        EXPECT_EQ(late, c.expired);
-        for (const Lobby::Id id : late)
-            lobby.remove(id);
+    for (const Sender& sender : senders) {
+        admit(lobby, sender.id, "10.0.0.1", start);
+        if (sender.length > 0) {
+            lobby.announce(sender.id, sender.length);
+            lobby.hold(sender.id, 0, start);
+        }
     }
+    QMap<Lobby::Id, int> cutAt;
+    for (int ms = 0; ms <= 200'000 && lobby.size() > 0; ms += 100) {
+        const auto now = start + std::chrono::milliseconds(ms);
+        if (ms % 1000 == 0 && ms > 0) {
+            for (const Sender& sender : senders) {
+                const qint64 have = std::min(sender.length, sender.rate * ms / 1000);
+                if (sender.rate > 0 && lobby.contains(sender.id) && have < sender.length)
+                    lobby.hold(sender.id, have, now);
+                const bool wasWhole = sender.rate * (ms - 1000) / 1000 >= sender.length;
+                if (sender.rate > 0 && lobby.contains(sender.id) && have == sender.length && !wasWhole)
+                    lobby.markAsked(sender.id, now);  // whole: it now waits for the main thread
+            }
+        }
+        for (const Lobby::Id id : lobby.expired(now)) {
+            cutAt[id] = ms;
+            lobby.remove(id);
+        }
+    }
+    EXPECT_EQ(cutAt.value(1), 30'000);
+    EXPECT_EQ(cutAt.value(4), 30'000);
+    EXPECT_EQ(cutAt.value(3), 180'000);
+    // The weak link's frame was whole at 120 s; only the answer's own time-out ends it, 30 s later.
+    EXPECT_EQ(cutAt.value(2), 150'000);
 }
 
 }  // namespace

@@ -12,26 +12,39 @@
 namespace kovra {
 namespace {
 
-TEST(PairingLinkTest, OnlyDottedIPv4AddressesAPhoneCanReachAreKeptInOrder)
+NetworkInterface interface(const char* name, bool isPhysical, std::initializer_list<const char*> addresses)
+{
+    NetworkInterface made{QString::fromLatin1(name), isPhysical, {}};
+    for (const char* address : addresses)
+        made.addresses.append({QHostAddress(QString::fromLatin1(address)), 24});
+    return made;
+}
+
+TEST(PairingLinkTest, LinkOffersTheCardsFirstThenTunnelsAndNeverAGuestsBridge)
 {
     struct Case {
         const char* name;
-        QStringList addresses;
+        QList<NetworkInterface> interfaces;
         QStringList kept;
     };
     const Case cases[] = {
-        {"the documented mix", {"127.0.0.1", "169.254.3.4", "fe80::1%en0", "10.0.1.2"}, {"10.0.1.2"}},
-        {"order kept", {"192.168.1.20", "::1", "10.0.0.5"}, {"192.168.1.20", "10.0.0.5"}},
-        {"IPv4-mapped IPv6", {"::ffff:192.168.1.4"}, {}},
-        {"three parts", {"10.0.1"}, {}},
-        {"empty parts are dropped before counting", {"10..0.1.2"}, {"10..0.1.2"}},
-        {"loopback beyond 127.0.0.1", {"127.8.8.8", "172.16.0.1"}, {"172.16.0.1"}},
-        {"link-local only by its prefix", {"169.254.0.1", "169.25.0.1"}, {"169.25.0.1"}},
-        {"nothing usable", {"127.0.0.1", "::1"}, {}},
+        {"a laptop running containers and virtual machines",
+         {interface("lo", false, {"127.0.0.1", "::1"}), interface("docker0", false, {"172.17.0.1"}),
+          interface("br-3f2a9c1d0e7b", false, {"172.18.0.1"}), interface("virbr0", false, {"192.168.122.1"}),
+          interface("veth1a2b3c4", false, {"169.254.7.7"}), interface("tailscale0", false, {"100.101.102.103", "fd7a:115c:a1e0::5"}),
+          interface("wlan0", true, {"192.168.1.20", "fe80::1%wlan0"}), interface("eth0", true, {"10.0.0.5"})},
+         {"192.168.1.20", "10.0.0.5", "100.101.102.103"}},
+        {"a card's addresses in the system's order", {interface("enp3s0", true, {"192.168.1.20", "10.0.0.5"})},
+         {"192.168.1.20", "10.0.0.5"}},
+        {"a VPN alone", {interface("wg0", false, {"10.8.0.2"})}, {"10.8.0.2"}},
+        {"loopback, link-local and IPv6 are no use",
+         {interface("eth0", true, {"127.8.8.8", "169.254.0.1", "2001:db8::5", "::ffff:192.168.1.4"})}, {}},
+        {"only guests' links", {interface("docker0", false, {"172.17.0.1"}), interface("vboxnet0", false, {"192.168.56.1"})},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PairingLink::reachableAddresses(c.addresses), c.kept);
+        EXPECT_EQ(PairingLink::reachableAddresses(c.interfaces), c.kept);
     }
 }
 

@@ -133,6 +133,38 @@ TEST_F(RequestDispatchTest, ClockReplayAndBadFramesFollowTheRequestCheck)
     EXPECT_FALSE(send(once));
 }
 
+TEST_F(RequestDispatchTest, OnlyAFreshRequestOrAFinishedPairingVouchesForItsAddress)
+{
+    const auto fromPhone = [](const std::optional<PhoneServer::Reply>& reply) { return reply && reply->fromPhone; };
+    std::optional<PhoneServer::Reply> whole;
+    ASSERT_TRUE(send({{"type", "push"}, {"text", "fresh"}}, {}, &whole));
+    EXPECT_TRUE(fromPhone(whole));
+    // A copy from another time opens under the key but proves nothing about who sent it.
+    ASSERT_TRUE(send({{"type", "push"}, {"text", "late"}, {"ts", test::FakePhone::nowMs() - 180'000}}, {}, &whole));
+    EXPECT_FALSE(fromPhone(whole));
+
+    const auto pairing = [&](const QJsonObject& message) {
+        return link->respondDirect(test::FakePhone::pairingFrame(message), linkKey());
+    };
+    const std::optional<test::PhonePairingKey> key = test::PhonePairingKey::generate();
+    ASSERT_TRUE(key);
+    const std::optional<PhoneServer::Reply> hello = pairing({{"t", "hello"}, {"c", key->commitment()}});
+    ASSERT_TRUE(hello);
+    EXPECT_FALSE(hello->fromPhone);
+    const QString session = QJsonDocument::fromJson(hello->frame).object().value("s").toString();
+    const std::optional<PhoneServer::Reply> reveal =
+        pairing({{"t", "reveal"}, {"s", session}, {"a", QString::fromLatin1(key->publicKey().toBase64())}});
+    ASSERT_TRUE(reveal);
+    EXPECT_FALSE(reveal->fromPhone);
+    EXPECT_FALSE(fromPhone(pairing({{"t", "poll"}, {"s", session}})));  // still waiting for the user
+    ASSERT_TRUE(lastAsked());
+    link->decide(*lastAsked(), true);
+    const std::optional<PhoneServer::Reply> yes = pairing({{"t", "poll"}, {"s", session}});
+    ASSERT_TRUE(yes);
+    EXPECT_EQ(QJsonDocument::fromJson(yes->frame).object().value("st").toString(), "yes");
+    EXPECT_TRUE(yes->fromPhone);
+}
+
 TEST_F(RequestDispatchTest, AnnounceAsksOnceAndRepeatsTheConsent)
 {
     const QList<LinkProtocol::Offer> files{{test::newId(), QStringLiteral("a.txt"), 3}};

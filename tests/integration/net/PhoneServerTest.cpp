@@ -5,6 +5,7 @@
 
 #include "BigEndian.h"
 #include "FakePhone.h"
+#include "FileTestHelpers.h"
 #include "KnownAnswers.h"
 #include "MainLoop.h"
 
@@ -65,7 +66,7 @@ protected:
     }
 
     // Answers like the coordinator does: pairing frames to the handshake, everything else as sealed
-    // requests under the link key.
+    // requests under the link key; a fresh request or a finished pairing vouches for its address.
     PhoneServer::Respond link()
     {
         return [this](const QByteArray& payload) -> std::optional<PhoneServer::Reply> {
@@ -73,9 +74,11 @@ protected:
             ++responded;
             if (PairHandshake::isPairingFrame(payload)) {
                 std::optional<QByteArray> reply = handshake.handle(payload, PairHandshake::Clock::now());
-                return reply ? std::optional(PhoneServer::Reply{*reply, {}}) : std::nullopt;
+                return reply ? std::optional(PhoneServer::Reply{*reply, {}, handshake.handedKey()}) : std::nullopt;
             }
-            const LinkProtocol::Handler handle = [this](const LinkProtocol::Request& request) {
+            bool fresh = false;
+            const LinkProtocol::Handler handle = [this, &fresh](const LinkProtocol::Request& request) {
+                fresh = true;
                 handled.append(request);
                 LinkProtocol::Outcome outcome;
                 outcome.ok = true;
@@ -86,7 +89,7 @@ protected:
             };
             std::optional<QByteArray> reply =
                 LinkProtocol::respond(payload, key, FakePhone::nowMs(), seen, handle);
-            return reply ? std::optional(PhoneServer::Reply{*reply, {}}) : std::nullopt;
+            return reply ? std::optional(PhoneServer::Reply{*reply, {}, fresh}) : std::nullopt;
         };
     }
 
@@ -263,29 +266,119 @@ TEST_F(PhoneServerTest, FrameLengthLimits)
     }
 }
 
-TEST_F(PhoneServerTest, SlowAndSilentPhonesHitTheFrameDeadline)
+TEST_F(PhoneServerTest, SilenceClosesAConnectionAndAFrameThatKeepsComingIsRead)
 {
+    // The real rules a hundred times faster: 300 ms of silence, and 300 ms plus the length at 400 KB/s for
+    // the whole frame.
     PhoneServer::Options options = quiet();
+    options.idleTimeout = 300ms;
     options.frameDeadline = 300ms;
+    options.minimumRate = 400'000;
     start(recorder(), options);
-    const bool slowCut = test::offMainThread([&] {
-        std::shared_ptr<PhoneSocket> socket = connect();
-        if (!socket || !socket->sendAll(test::be32(100)))
-            return false;
-        // One byte every 50 ms would take 5 s; the deadline ends it long before.
-        for (int i = 0; i < 100; ++i) {
-            if (!socket->sendAll("x") || socket->closedByMac(50ms))
-                return i < 40;
-        }
-        return false;
-    });
-    EXPECT_TRUE(slowCut);
     const bool silentCut = test::offMainThread([&] {
         std::shared_ptr<PhoneSocket> socket = connect();
-        return socket && socket->closedByMac(5s);
+        return socket && !socket->closedByMac(100ms) && socket->closedByMac(5s);
     });
     EXPECT_TRUE(silentCut);
-    EXPECT_TRUE(payloads.isEmpty());
+    const bool stalledCut = test::offMainThread([&] {
+        std::shared_ptr<PhoneSocket> socket = connect();
+        return socket && socket->sendAll(test::be32(100) + "a start") && socket->closedByMac(5s);
+    });
+    EXPECT_TRUE(stalledCut);
+
+    // 600,000 bytes in 6,000-byte slices at `rate`: the reply, or nothing when the Mac cut the frame.
+    const auto sendAt = [&](qint64 rate) {
+        return test::offMainThread([&]() -> std::optional<QByteArray> {
+            std::shared_ptr<PhoneSocket> socket = connect();
+            if (!socket || !socket->sendAll(test::be32(600'000)))
+                return std::nullopt;
+            const auto begun = std::chrono::steady_clock::now();
+            for (qint64 sent = 0; sent < 600'000; sent += 6000) {
+                std::this_thread::sleep_until(begun + std::chrono::microseconds(sent * 1'000'000 / rate));
+                if (closedAlready(socket) || !socket->sendAll(QByteArray(6000, 'w')))
+                    return std::nullopt;
+            }
+            return socket->receiveFrame(5s);
+        });
+    };
+    // A 5 KB/s link, scaled: 1.2 s, four times the silence time-out, well within 0.3 s + 1.5 s.
+    EXPECT_EQ(sendAt(500'000), QByteArray("ok"));
+    EXPECT_EQ(payloads, QList<QByteArray>{QByteArray(600'000, 'w')});
+    // Below the floor, 3 s for the frame: cut at 1.8 s.
+    EXPECT_FALSE(sendAt(200'000));
+    EXPECT_EQ(payloads.size(), 1);
+}
+
+TEST_F(PhoneServerTest, PhonesConcurrentRequestsAreAllServedWhileStrangersFlood)
+{
+    // A cap the strangers fill many times over.
+    PhoneServer::Options options = quiet();
+    options.maxConnections = 100;
+    start(link(), options);
+    FakePhone phone(port);
+    phone.setLinkKey(key);
+    phone.setLocalAddress(QStringLiteral("127.0.0.1"));
+    const auto first = test::offMainThread([&] { return phone.send({{"type", "push"}, {"text", "first"}}); });
+    ASSERT_TRUE(first);
+
+    std::atomic<bool> attacking{true};
+    std::atomic<int> opened{0};
+    // Twenty addresses reopen every connection the moment it is closed.
+    std::vector<std::thread> attackers;
+    for (int host = 2; host < 22; ++host) {
+        attackers.emplace_back([&, host] {
+            std::vector<std::shared_ptr<PhoneSocket>> held;
+            while (attacking) {
+                for (auto& socket : held) {
+                    if (!socket || closedAlready(socket)) {
+                        socket = connectFrom(QStringLiteral("127.0.0.%1").arg(host));
+                        ++opened;
+                    }
+                }
+                if (held.size() < 12) {
+                    held.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(host)));
+                    ++opened;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return opened > 400; }));
+
+    // 64 pushes at once from the phone's address, each held one byte short of whole while the strangers
+    // churn, then finished together.
+    const int answered = test::offMainThread([&] {
+        std::vector<std::shared_ptr<PhoneSocket>> sockets;
+        std::vector<QByteArray> frames;
+        for (int i = 0; i < 64; ++i) {
+            const std::optional<QByteArray> sealed = phone.seal({{"id", test::newId()}, {"ts", FakePhone::nowMs()},
+                                                                 {"type", "push"}, {"text", QString::number(i)}});
+            sockets.push_back(connectFrom(QStringLiteral("127.0.0.1")));
+            if (!sealed || !sockets.back())
+                return -1;
+            frames.push_back(test::be32(quint32(sealed->size())) + *sealed);
+            if (!sockets.back()->sendAll(frames.back().chopped(1)))
+                return -1;
+        }
+        const int churnedFrom = opened;
+        const auto churnLimit = std::chrono::steady_clock::now() + 5s;
+        while (opened < churnedFrom + 300 && std::chrono::steady_clock::now() < churnLimit)
+            std::this_thread::sleep_for(5ms);
+        for (size_t i = 0; i < sockets.size(); ++i)
+            sockets[i]->sendAll(frames[i].right(1));
+        int count = 0;
+        for (const auto& socket : sockets) {
+            const std::optional<QByteArray> reply = socket->receiveFrame(10s);
+            const std::optional<test::PhoneReply> answer = reply ? phone.open(*reply) : std::nullopt;
+            count += answer && answer->json.value("ok").toBool() ? 1 : 0;
+        }
+        return count;
+    });
+    attacking = false;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    EXPECT_EQ(answered, 64);
+    EXPECT_EQ(handled.size(), 65);
 }
 
 TEST_F(PhoneServerTest, StrangersCannotCrowdOutAnotherAddress)
@@ -417,37 +510,6 @@ TEST_F(PhoneServerTest, LargestFrameGoesPastTheByteBudget)
     for (Sender& sender : senders)
         served += finish(sender) == QByteArray("ok") ? 1 : 0;
     EXPECT_EQ(served, 2);
-}
-
-TEST_F(PhoneServerTest, FrameThatStopsGrowingIsDropped)
-{
-    PhoneServer::Options options = quiet();
-    options.stallTimeout = 300ms;
-    start(recorder(), options);
-    const bool stalledCut = test::offMainThread([&] {
-        std::shared_ptr<PhoneSocket> socket = connect();
-        return socket && socket->sendAll(test::be32(100) + "a start") && socket->closedByMac(5s);
-    });
-    EXPECT_TRUE(stalledCut);
-    const bool silentCut = test::offMainThread([&] {
-        std::shared_ptr<PhoneSocket> socket = connect();
-        return socket && socket->closedByMac(5s);
-    });
-    EXPECT_TRUE(silentCut);
-    // A slow frame that keeps growing is read whole.
-    const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
-        std::shared_ptr<PhoneSocket> socket = connect();
-        if (!socket || !socket->sendAll(test::be32(8)))
-            return std::nullopt;
-        for (char byte : QByteArray("12345678")) {
-            std::this_thread::sleep_for(100ms);
-            if (!socket->sendAll(&byte, 1))
-                return std::nullopt;
-        }
-        return socket->receiveFrame(5s);
-    });
-    EXPECT_EQ(reply, QByteArray("ok"));
-    EXPECT_EQ(payloads, QList<QByteArray>{"12345678"});
 }
 
 TEST_F(PhoneServerTest, PhoneVanishingBeforeTheReplyCostsNothing)
