@@ -341,6 +341,7 @@ TEST_F(MonitorTest, ShelfSetterStoresThePaths)
         monitor->setShelf(paths);
         EXPECT_EQ(monitor->shelf(), paths);
         EXPECT_EQ(store.stringList(SettingsKey::shelf), paths);
+        store.save();  // as at quit, or once the changes rest
         Settings reopened(store.filePath());
         EXPECT_EQ(reopened.stringList(SettingsKey::shelf), paths);
     }
@@ -359,6 +360,8 @@ TEST_F(MonitorTest, ShelfRestoreKeepsOnlyPathsThatStillExistAndStoresThemAtOnce)
 
     auto monitor = makeMonitor();
     EXPECT_EQ(monitor->shelf(), (QStringList{kept, folder}));
+    EXPECT_EQ(store.stringList(SettingsKey::shelf), (QStringList{kept, folder}));
+    store.save();
     EXPECT_EQ(Settings(store.filePath()).stringList(SettingsKey::shelf), (QStringList{kept, folder}));
 
     // Deleted while running: still listed until the next start.
