@@ -13,8 +13,8 @@ namespace kovra {
 
 namespace {
 
-// Descriptors found not to be a card are resolved again after this many scans.
-constexpr qint64 kRecheckOthersEvery = 30;
+// Descriptors found not to be a card are resolved again at every this many looks of their process.
+constexpr qint64 kRecheckOthersEvery = 3;
 
 bool isNumber(const char* name)
 {
@@ -55,7 +55,8 @@ std::optional<QByteArray> readFdinfo(const QByteArray& path)
         return std::nullopt;
     struct stat info {};
     QByteArray bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    const bool isFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (isFile) {
         char buffer[4096];
         while (bytes.size() < sysfs::kSmallFileLimit) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -65,7 +66,7 @@ std::optional<QByteArray> readFdinfo(const QByteArray& path)
         }
     }
     ::close(fd);
-    return bytes;
+    return isFile ? std::optional<QByteArray>(bytes) : std::nullopt;
 }
 
 }  // namespace
@@ -78,16 +79,27 @@ DrmClientScanner::DrmClientScanner(QByteArray procFolder, uid_t user)
 DrmClients DrmClientScanner::scan()
 {
     DrmClients clients;
-    const bool recheckOthers = ++m_scans % kRecheckOthersEvery == 0;
+    const qint64 scan = m_scans++;
     QHash<QByteArray, Process> seen;
     for (const QByteArray& pid : numberedEntries(m_proc)) {
-        struct stat info {};
-        if (::stat((m_proc + '/' + pid).constData(), &info) != 0 || info.st_uid != m_user)
-            continue;
-        Process process = m_processes.take(pid);
-        if (recheckOthers)
-            process.other.clear();
-        scanProcess(pid, process, clients);
+        auto known = m_processes.find(pid);
+        Process process;
+        if (known != m_processes.end()) {
+            process = std::move(*known);
+            if (process.isOwn && scan >= process.nextLook) {
+                look(pid, process);
+                process.nextLook = scan + kLookEvery;
+            }
+        } else {
+            struct stat info {};
+            process.isOwn = ::stat((m_proc + '/' + pid).constData(), &info) == 0 && info.st_uid == m_user;
+            // A new process is looked at now, then in its turn, so that no later scan lists them all.
+            if (process.isOwn)
+                look(pid, process);
+            process.nextLook = scan + 1 + qint64(qHash(pid) % kLookEvery);
+        }
+        if (process.isOwn)
+            readClients(pid, process, clients);
         seen.insert(pid, std::move(process));
     }
     // Processes that ended take their descriptors with them.
@@ -95,36 +107,46 @@ DrmClients DrmClientScanner::scan()
     return clients;
 }
 
-void DrmClientScanner::scanProcess(const QByteArray& pid, Process& process, DrmClients& clients)
+void DrmClientScanner::look(const QByteArray& pid, Process& process)
 {
+    ++m_listsRead;
+    // Now and then every descriptor is resolved again, in case a number was closed and opened on a card.
+    if (++process.looks % kRecheckOthersEvery == 0)
+        process.other.clear();
     const QByteArray folder = m_proc + '/' + pid;
-    Process now;
+    QSet<int> drm;
+    QSet<int> other;
     for (const QByteArray& name : numberedEntries(folder + "/fd")) {
         const int fd = name.toInt();
-        if (process.other.contains(fd)) {
-            now.other.insert(fd);
-            continue;
-        }
-        if (!process.drm.contains(fd)) {
+        if (process.drm.contains(fd)) {
+            drm.insert(fd);
+        } else if (process.other.contains(fd)) {
+            other.insert(fd);
+        } else {
             ++m_linksResolved;
-            if (!opensACard(folder + "/fd/" + name)) {
-                now.other.insert(fd);
-                continue;
-            }
+            (opensACard(folder + "/fd/" + name) ? drm : other).insert(fd);
         }
+    }
+    process.drm = std::move(drm);
+    process.other = std::move(other);
+}
+
+void DrmClientScanner::readClients(const QByteArray& pid, Process& process, DrmClients& clients)
+{
+    const QByteArray folder = m_proc + '/' + pid + "/fdinfo/";
+    for (auto it = process.drm.begin(); it != process.drm.end();) {
         ++m_fdinfosRead;
-        const std::optional<QByteArray> text = readFdinfo(folder + "/fdinfo/" + name);
+        const std::optional<QByteArray> text = readFdinfo(folder + QByteArray::number(*it));
         const std::optional<DrmClient> client = text ? parseDrmFdinfo(*text) : std::nullopt;
-        // A card whose driver keeps no statistics, or a number closed and opened again on something
-        // else: looked at again with the others.
-        if (!client) {
-            now.other.insert(fd);
+        if (client) {
+            clients.insert({client->card, client->id}, *client);
+            ++it;
             continue;
         }
-        now.drm.insert(fd);
-        clients.insert({client->card, client->id}, *client);
+        // Closed, opened again on something else, or a card whose driver keeps no statistics: the next
+        // look resolves it again if it is still there.
+        it = process.drm.erase(it);
     }
-    process = std::move(now);
 }
 
 }  // namespace kovra

@@ -19,14 +19,14 @@ protected:
     QByteArray proc() const { return QFile::encodeName(tree.root() + "/proc"); }
 };
 
-TEST_F(DrmClientScannerTest, ReadsTheClientsOfTheUsersProcessesOnce)
+TEST_F(DrmClientScannerTest, ReadsTheClientsOfTheUsersProcessesAndRemembersWhichDescriptorsAreCards)
 {
     tree.descriptor(10, 0, "/dev/null");
     tree.descriptor(10, 4, "/dev/dri/renderD128", test::FakeGpuTree::i915Fdinfo(kCard, 1, 500));
     tree.descriptor(10, 9, "/dev/dri/renderD128", test::FakeGpuTree::i915Fdinfo(kCard, 1, 500));
     tree.descriptor(11, 3, "socket:[1234]");
     tree.descriptor(11, 7, "/dev/dri/card0", test::FakeGpuTree::i915Fdinfo(kCard, 2, 40));
-    // A file that merely lives under /dev/dri-like names elsewhere is no card.
+    // A file that merely has /dev/dri/ in its path is no card.
     tree.descriptor(11, 8, "/home/me/dev/dri/notes", test::FakeGpuTree::i915Fdinfo(kCard, 3, 99));
     tree.write("proc/self-status", "not a process");
 
@@ -35,20 +35,30 @@ TEST_F(DrmClientScannerTest, ReadsTheClientsOfTheUsersProcessesOnce)
     ASSERT_EQ(clients.keys(), (QList<DrmClientKey>{{kCard, 1}, {kCard, 2}}));
     EXPECT_EQ(clients.value({kCard, 1}).engines.value("render").busy, 500u);
     EXPECT_EQ(scanner.linksResolved(), 6);
+    EXPECT_EQ(scanner.listsRead(), 2);
 
-    // Known descriptors are not resolved again; only their fdinfo is read.
-    tree.descriptor(10, 4, "/dev/dri/renderD128", test::FakeGpuTree::i915Fdinfo(kCard, 1, 800));
+    // The next scans read the cards' fdinfo only: no descriptor list, no link. Both descriptors of one
+    // client show its counters.
+    for (int fd : {4, 9})
+        tree.descriptor(10, fd, "/dev/dri/renderD128", test::FakeGpuTree::i915Fdinfo(kCard, 1, 800));
     const qint64 fdinfos = scanner.fdinfosRead();
     EXPECT_EQ(scanner.scan().value({kCard, 1}).engines.value("render").busy, 800u);
-    EXPECT_EQ(scanner.linksResolved(), 6);
     EXPECT_EQ(scanner.fdinfosRead() - fdinfos, 3);
+    EXPECT_EQ(scanner.linksResolved(), 6);
 
-    // A new descriptor is resolved; a closed one and an ended process drop out.
-    tree.descriptor(10, 12, "/dev/dri/renderD129", test::FakeGpuTree::i915Fdinfo("0000:03:00.0", 1, 5));
+    // A closed card descriptor drops out at once; one opened since is found within a round of looks,
+    // and resolving it is the only link read.
     tree.closeDescriptor(11, 7);
-    const DrmClients later = scanner.scan();
+    EXPECT_FALSE(scanner.scan().contains({kCard, 2}));
+    tree.descriptor(10, 12, "/dev/dri/renderD129", test::FakeGpuTree::i915Fdinfo("0000:03:00.0", 1, 5));
+    int scans = 0;
+    while (!scanner.scan().contains({"0000:03:00.0", 1}) && ++scans < DrmClientScanner::kLookEvery)
+        ;
+    EXPECT_LT(scans, DrmClientScanner::kLookEvery);
     EXPECT_EQ(scanner.linksResolved(), 7);
-    EXPECT_EQ(later.keys(), (QList<DrmClientKey>{{kCard, 1}, {"0000:03:00.0", 1}}));
+    // Each process's list was read once when it was new and about once a round after, not at every scan.
+    const qint64 allScans = 4 + scans;
+    EXPECT_LE(scanner.listsRead(), 2 + 2 * (allScans / DrmClientScanner::kLookEvery + 1));
 }
 
 TEST_F(DrmClientScannerTest, ANumberOpenedAgainOnSomethingElseIsResolvedAgain)
@@ -59,10 +69,10 @@ TEST_F(DrmClientScannerTest, ANumberOpenedAgainOnSomethingElseIsResolvedAgain)
     // Closed and opened again on a plain file between two scans: its fdinfo names no client.
     tree.descriptor(10, 4, "/tmp/log");
     EXPECT_TRUE(scanner.scan().isEmpty());
+    // Then on a card again: found within a bounded number of scans.
     tree.descriptor(10, 4, "/dev/dri/renderD128", test::FakeGpuTree::i915Fdinfo(kCard, 2, 0));
-    // Looked at again within a bounded number of scans.
     bool seen = false;
-    for (int scan = 0; scan < 40 && !seen; ++scan)
+    for (int scan = 0; scan < 4 * DrmClientScanner::kLookEvery && !seen; ++scan)
         seen = scanner.scan().contains({kCard, 2});
     EXPECT_TRUE(seen);
 }
