@@ -47,6 +47,8 @@ std::optional<double> GpuLoad::sample(std::chrono::steady_clock::time_point now)
             continue;  // measured through NVML below
         // Clients name their card by its PCI address, the name of the device the card links to.
         const QString address = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+        if (address.isEmpty())
+            continue;
         if (!asleep)
             awakeStatisticsCards << address;
         else if (m_statisticsCards.contains(address))
