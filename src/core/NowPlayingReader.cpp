@@ -95,6 +95,7 @@ NowPlayingReader::Source NowPlayingReader::decide(bool hasEntries, qint32 pid, b
 
 void NowPlayingReader::fetch(const std::optional<NowPlaying>& previous, Done done)
 {
+    fallBackIfHelperIsDown();
     if (m_source == Source::helper) {
         const HelperSnapshot snapshot = m_helper ? m_helper->snapshot() : HelperSnapshot{};
         finish({snapshot.pid, snapshot.info, runningApplication(snapshot.pid)}, previous, std::move(done));
@@ -110,18 +111,38 @@ void NowPlayingReader::fetch(const std::optional<NowPlaying>& previous, Done don
             done(std::nullopt);
             return;
         }
-        if (!self->m_source) {
-            if (decide(!reading.info.isEmpty(), reading.pid, self->m_helperOffered) == Source::helper) {
-                if (self->m_helper && self->m_helper->start()) {
-                    self->m_source = Source::helper;
-                    done(std::nullopt);
+        // While the helper is launching, the service answers without deciding again.
+        if (!self->m_source && !self->m_launchingHelper) {
+            if (decide(!reading.info.isEmpty(), reading.pid, self->m_helperOffered) == Source::helper
+                && self->m_helper) {
+                self->m_launchingHelper = true;
+                const bool launching = self->m_helper->start([self, reading, previous, done](bool started) {
+                    if (!self) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    self->m_launchingHelper = false;
+                    self->m_source = started ? Source::helper : Source::service;
+                    if (started)
+                        done(std::nullopt);
+                    else
+                        self->finish(reading, previous, done);
+                });
+                if (launching)
                     return;
-                }
+                self->m_launchingHelper = false;
             }
             self->m_source = Source::service;
         }
         self->finish(reading, previous, done);
     });
+}
+
+void NowPlayingReader::fallBackIfHelperIsDown()
+{
+    // A helper that will not run again would show nothing playing for the rest of the run.
+    if (m_source == Source::helper && (!m_helper || m_helper->isDown()))
+        m_source = Source::service;
 }
 
 void NowPlayingReader::finish(const MediaReading& reading, const std::optional<NowPlaying>& previous, Done done)
@@ -164,6 +185,7 @@ void NowPlayingReader::finish(const MediaReading& reading, const std::optional<N
 
 void NowPlayingReader::send(MediaRemote::Command command)
 {
+    fallBackIfHelperIsDown();
     if (m_source == Source::helper) {
         if (m_helper)
             m_helper->send(command);

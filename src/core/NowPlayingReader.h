@@ -17,8 +17,9 @@ class NowPlayingHelper;
 
 // Tells the model which track plays and in which application, and sends the transport commands. Two
 // sources: the desktop's now-playing service (`MediaRemote`) and the now-playing helper. Which one
-// serves is decided once per run, at the service's first answer. Main thread only; every answer comes
-// back on the main thread and no call waits for a player.
+// serves is decided once per run, at the service's first answer; a helper that cannot be launched, or
+// that went down, hands back to the service for good. Main thread only; every answer comes back on
+// the main thread and no call waits for a player.
 class NowPlayingReader : public QObject {
     Q_OBJECT
 public:
@@ -59,12 +60,15 @@ signals:
     void didChange();
 
 private:
+    void fallBackIfHelperIsDown();
     void finish(const MediaReading& reading, const std::optional<NowPlaying>& previous, Done done);
 
     std::shared_ptr<MediaRemote> m_service;
     std::shared_ptr<NowPlayingHelper> m_helper;
     bool m_helperOffered;
     std::optional<Source> m_source;
+    // The helper was asked to launch and has not said whether it did.
+    bool m_launchingHelper = false;
 };
 
 }  // namespace kovra

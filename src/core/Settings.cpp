@@ -2,13 +2,19 @@
 
 #include "core/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSettings>
 
 #include <cmath>
 #include <limits>
 
 namespace kovra {
+namespace {
+Q_LOGGING_CATEGORY(lcSettings, "KovraMonitor.settings")
+}  // namespace
 
 Settings& Settings::instance()
 {
@@ -16,14 +22,26 @@ Settings& Settings::instance()
     return *store;
 }
 
-Settings::Settings(const QString& filePath, QObject* parent)
+Settings::Settings(const QString& filePath, QObject* parent, std::chrono::milliseconds saveDelay)
     : QObject(parent)
+    , m_filePath(QFileInfo(filePath).absoluteFilePath())
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
-    m_store = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    const QSettings file(m_filePath, QSettings::IniFormat);
+    for (const QString& key : file.allKeys())
+        m_values.insert(key, file.value(key));
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(saveDelay);
+    connect(&m_saveTimer, &QTimer::timeout, this, &Settings::save);
+    // The process-wide store is never destroyed; quitting is its last chance to write.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Settings::save);
 }
 
-Settings::~Settings() = default;
+Settings::~Settings()
+{
+    save();
+}
 
 void Settings::registerDefaults(const QVariantMap& defaults)
 {
@@ -33,7 +51,7 @@ void Settings::registerDefaults(const QVariantMap& defaults)
 
 QVariant Settings::value(const QString& key) const
 {
-    const QVariant stored = m_store->value(key);
+    const QVariant stored = m_values.value(key);
     if (stored.isValid())
         return stored;
     return m_defaults.value(key);
@@ -41,7 +59,7 @@ QVariant Settings::value(const QString& key) const
 
 bool Settings::contains(const QString& key) const
 {
-    return m_store->contains(key) || m_defaults.contains(key);
+    return m_values.contains(key) || m_defaults.contains(key);
 }
 
 bool Settings::boolValue(const QString& key) const
@@ -106,21 +124,50 @@ void Settings::setValue(const QString& key, const QVariant& value)
 {
     // QSettings writes an empty list as "@Invalid()", which reads back as no value at all.
     const bool isEmptyList = value.typeId() == QMetaType::QStringList && value.toStringList().isEmpty();
-    m_store->setValue(key, isEmptyList ? QVariant(QString()) : value);
-    m_store->sync();
-    emit changed(key);
+    const QVariant kept = isEmptyList ? QVariant(QString()) : value;
+    m_values.insert(key, kept);
+    noteChange(key, kept);
 }
 
 void Settings::remove(const QString& key)
 {
-    m_store->remove(key);
-    m_store->sync();
+    m_values.remove(key);
+    noteChange(key, std::nullopt);
+}
+
+void Settings::noteChange(const QString& key, std::optional<QVariant> value)
+{
+    m_unsaved.insert(key, std::move(value));
+    m_saveTimer.start();
     emit changed(key);
 }
 
 QString Settings::filePath() const
 {
-    return m_store->fileName();
+    return m_filePath;
+}
+
+void Settings::save()
+{
+    m_saveTimer.stop();
+    if (m_unsaved.isEmpty())
+        return;
+    // Only the changed keys are written over what the file holds now, so a hand edit of another key
+    // made while the program ran survives.
+    QSettings file(m_filePath, QSettings::IniFormat);
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+        if (it.value())
+            file.setValue(it.key(), *it.value());
+        else
+            file.remove(it.key());
+    }
+    file.sync();
+    if (file.status() != QSettings::NoError) {
+        // Kept in memory; the next change tries again.
+        qCWarning(lcSettings) << "Could not write" << m_filePath;
+        return;
+    }
+    m_unsaved.clear();
 }
 
 }  // namespace kovra

@@ -10,6 +10,7 @@
 #include "link/LinkProtocol.h"
 #include "link/PairHandshake.h"
 #include "phone/PhoneLink.h"
+#include "system/GpuLoadSampler.h"
 #include "system/MprisMediaRemote.h"
 #include "system/NowPlayingHelper.h"
 #include "system/Pasteboard.h"
@@ -50,6 +51,13 @@ std::shared_ptr<NowPlayingReader> readerOrDesktop(std::shared_ptr<NowPlayingRead
                                               NowPlayingHelper::isOffered());
 }
 
+std::shared_ptr<GpuLoadSampler> gpuLoadOrMachine(const MonitorOptions& options)
+{
+    if (options.readStatistics)
+        return nullptr;
+    return options.gpuLoad ? options.gpuLoad : std::make_shared<GpuLoadSampler>();
+}
+
 }  // namespace
 
 Monitor::Monitor(QObject* parent)
@@ -63,6 +71,7 @@ Monitor::Monitor(Settings& settings, MonitorOptions options, QObject* parent)
     , m_options(std::move(options))
     , m_pasteboard(pasteboardOrDesktop(m_options.pasteboard))
     , m_nowPlayingReader(readerOrDesktop(m_options.nowPlayingReader))
+    , m_gpuLoad(gpuLoadOrMachine(m_options))
     , m_statisticsTimer(this)
     , m_clipboardTimer(this)
     , m_nowPlayingTimer(this)
@@ -508,7 +517,11 @@ void Monitor::startTimers()
 void Monitor::refresh()
 {
     trace("refresh");
-    const StatisticsReadings readings = m_options.readStatistics ? m_options.readStatistics() : readStatistics();
+    StatisticsReadings readings = m_options.readStatistics ? m_options.readStatistics() : readStatistics();
+    if (m_gpuLoad) {
+        readings.gpu = m_gpuLoad->latest();
+        m_gpuLoad->request();
+    }
     const StatisticsState previous{m_ram, m_battery, m_cpu, m_gpu, m_temperature, m_lastTicks, m_gpuSamples};
     const StatisticsState next = nextStatistics(previous, readings);
     // Every field is set, changed or not, so the gauges redraw on each sample.

@@ -24,6 +24,7 @@
 namespace kovra {
 
 class ClipReader;
+class GpuLoadSampler;
 class NowPlayingReader;
 class Pasteboard;
 class PhoneLink;
@@ -44,8 +45,11 @@ struct MonitorOptions {
     std::function<void(const char* step)> trace;
     // Where the clipboard history reads copies and writes them back; empty: the desktop clipboard.
     std::shared_ptr<Pasteboard> pasteboard = nullptr;
-    // Takes one statistics sample; empty: the machine's /proc and /sys.
+    // Takes one statistics sample, GPU included; empty: the machine's /proc and /sys, with the GPU
+    // measured by `gpuLoad`.
     std::function<StatisticsReadings()> readStatistics = nullptr;
+    // Measures the GPU off the main thread when readStatistics is empty; empty: the machine's cards.
+    std::shared_ptr<GpuLoadSampler> gpuLoad = nullptr;
     // How long a notice stays before it is cleared.
     std::chrono::milliseconds noticeDuration{6000};
     // The phone-link coordinator the model serves; empty: PhoneLink::shared().
@@ -172,7 +176,8 @@ public:
     qint64 tick() const { return m_tick; }
 
     // Samples memory, battery, GPU, temperature and processor, in that order, then raises the battery
-    // and temperature alerts.
+    // and temperature alerts. The machine's GPU reading is the last sample finished off the main thread;
+    // the next one is started here.
     void refresh();
     // Sets the notice line; it is cleared after the notice duration unless another text replaced it.
     void show(const QString& text);
@@ -265,6 +270,8 @@ private:
     // Made once the settings are registered, so a read never finds them missing.
     std::unique_ptr<ClipReader> m_clipReader;
     std::shared_ptr<NowPlayingReader> m_nowPlayingReader;
+    // Null when the given readStatistics reads the GPU itself.
+    std::shared_ptr<GpuLoadSampler> m_gpuLoad;
     // Each now-playing request is numbered; only answers to requests newer than the last stored one
     // (or than a value set directly) count.
     quint64 m_nowPlayingRequests = 0;

@@ -11,7 +11,6 @@
 namespace kovra {
 
 namespace {
-const QString kPerl = QStringLiteral("/usr/bin/perl");
 constexpr const char* kFolderVariable = "KOVRA_HELPER_DIR";
 }  // namespace
 
@@ -33,7 +32,7 @@ public:
     bool launch()
     {
         auto* process = new QProcess(this);
-        process->setProgram(kPerl);
+        process->setProgram(m_owner.m_interpreter);
         process->setArguments({m_owner.scriptPath(), m_owner.libraryPath()});
         process->setStandardErrorFile(QProcess::nullDevice());
         auto buffer = std::make_shared<HelperLineBuffer>();
@@ -104,8 +103,8 @@ QString NowPlayingHelper::folderFromEnvironment()
     return qEnvironmentVariable(kFolderVariable);
 }
 
-NowPlayingHelper::NowPlayingHelper(QString folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)), m_runner(new Runner(*this))
+NowPlayingHelper::NowPlayingHelper(QString folder, QObject* parent, QString interpreter)
+    : QObject(parent), m_folder(std::move(folder)), m_interpreter(std::move(interpreter)), m_runner(new Runner(*this))
 {
     // A command written as the child dies must cost an error return, never the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -135,17 +134,20 @@ void NowPlayingHelper::stop()
     }
 }
 
-bool NowPlayingHelper::start()
+bool NowPlayingHelper::start(std::function<void(bool started)> launched)
 {
     if (!m_runner || !QFileInfo::exists(scriptPath()) || !QFileInfo::exists(libraryPath())
-        || !QFileInfo(kPerl).isExecutable())
+        || !QFileInfo(m_interpreter).isExecutable())
         return false;
     if (!m_thread.isRunning())
         m_thread.start();
     Runner* runner = m_runner;
-    QMetaObject::invokeMethod(runner, [this, runner] {
-        if (!runner->launch())
+    QMetaObject::invokeMethod(runner, [this, runner, launched = std::move(launched)] {
+        const bool started = runner->launch();
+        if (!started)
             m_isDown = true;
+        if (launched)
+            QMetaObject::invokeMethod(this, [launched, started] { launched(started); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace kovra {
 
@@ -29,7 +30,9 @@ public:
     // KOVRA_HELPER_DIR when set, whatever its value; else the empty string (there is no resource folder).
     static QString folderFromEnvironment();
 
-    explicit NowPlayingHelper(QString folder, QObject* parent = nullptr);
+    // `interpreter` runs the script; tests name one that cannot start.
+    explicit NowPlayingHelper(QString folder, QObject* parent = nullptr,
+                              QString interpreter = QStringLiteral("/usr/bin/perl"));
     ~NowPlayingHelper() override;
     NowPlayingHelper(const NowPlayingHelper&) = delete;
     NowPlayingHelper& operator=(const NowPlayingHelper&) = delete;
@@ -37,9 +40,10 @@ public:
     QString scriptPath() const { return m_folder + QStringLiteral("/nowplaying.pl"); }
     QString libraryPath() const { return m_folder + QStringLiteral("/nowplaying.dylib"); }
 
-    // Main thread. Launches the helper when its script, its library and perl exist; false otherwise,
-    // and then nothing changes.
-    bool start();
+    // Main thread. Launches the helper when its script, its library and the interpreter exist; false
+    // otherwise, and then nothing changes. When it returns true, `launched` is later told on the main
+    // thread whether the child started; one that did not leaves the helper down.
+    bool start(std::function<void(bool started)> launched = nullptr);
     // A copy of the latest snapshot.
     HelperSnapshot snapshot() const;
     // Writes the command's word and a line feed to the running helper; dropped when none runs.
@@ -60,6 +64,7 @@ private:
     void stop();
 
     QString m_folder;
+    QString m_interpreter;
     mutable QMutex m_lock;
     HelperSnapshot m_latest;
     QThread m_thread;

@@ -1,10 +1,9 @@
 #include "system/SystemReaders.h"
 
-#include "system/NvidiaLoad.h"
+#include "system/SysfsFiles.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -16,101 +15,11 @@
 namespace kovra {
 namespace {
 
-// Every file read here is a few lines; the bound keeps a strange file from flooding the reader.
-constexpr qint64 kSmallFileLimit = 16 * 1024;
-
-QString under(const QString& root, const QString& path)
-{
-    return QDir::cleanPath(root + QLatin1Char('/') + path);
-}
-
-// /proc and /sys files report a size of 0, so read to the end, up to a bound. Anything but a regular
-// file (a FIFO in a fake tree, a folder) is not read at all, so a reader can never block on it.
-std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit = kSmallFileLimit)
-{
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    QByteArray bytes;
-    while (bytes.size() < limit) {
-        const QByteArray chunk = file.read(limit - bytes.size());
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
-    }
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
-QByteArray readWord(const QString& path)
-{
-    return readSmallFile(path).value_or(QByteArray()).trimmed();
-}
-
-// Strict decimal numbers: digits only (a leading minus for signed ones), nothing else around them.
-std::optional<quint64> parseUnsigned(QByteArrayView text)
-{
-    text = text.trimmed();
-    if (text.isEmpty() || text.size() > 20)
-        return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    bool ok = false;
-    const quint64 value = text.toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
-}
-
-std::optional<qint64> parseSigned(QByteArrayView text)
-{
-    text = text.trimmed();
-    const bool negative = text.startsWith('-');
-    const std::optional<quint64> magnitude = parseUnsigned(negative ? text.sliced(1) : text);
-    if (!magnitude || *magnitude > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return negative ? -qint64(*magnitude) : qint64(*magnitude);
-}
-
-std::optional<quint64> readUnsigned(const QString& path)
-{
-    const std::optional<QByteArray> text = readSmallFile(path);
-    return text ? parseUnsigned(*text) : std::nullopt;
-}
-
-// Sub-folders of a /sys class folder whose names match, in natural order (card2 before card10).
-QStringList classEntries(const QString& folder, const QRegularExpression& name)
-{
-    QStringList names;
-    for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (name.match(entry).hasMatch())
-            names << entry;
-    const auto split = [](const QString& entry) {
-        qsizetype digits = entry.size();
-        while (digits > 0 && entry.at(digits - 1).isDigit())
-            --digits;
-        return std::pair(entry.first(digits), entry.size() - digits);
-    };
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-        const auto [prefixA, digitsA] = split(a);
-        const auto [prefixB, digitsB] = split(b);
-        if (prefixA != prefixB)
-            return prefixA < prefixB;
-        if (digitsA != digitsB)
-            return digitsA < digitsB;
-        return a < b;
-    });
-    return names;
-}
-
-// A device in runtime suspend (a laptop's idle discrete GPU) would be woken by reading its counters and
-// sensors; it is idle and cool enough to leave out.
-bool isSuspended(const QString& runtimeStatusPath)
-{
-    return !runtimeStatusPath.isEmpty() && readWord(runtimeStatusPath) == "suspended";
-}
+using sysfs::parseUnsigned;
+using sysfs::readSmallFile;
+using sysfs::readUnsigned;
+using sysfs::readWord;
+using sysfs::under;
 
 // "MemTotal:  16318480 kB" -> bytes.
 std::optional<double> meminfoBytes(const QByteArray& meminfo, QByteArrayView key)
@@ -183,7 +92,7 @@ std::optional<BatteryReading> readBattery(const QString& root)
     const QString supplies = under(root, QStringLiteral("sys/class/power_supply"));
     std::optional<qint64> percent;
     bool plugged = false;
-    for (const QString& name : classEntries(supplies, QRegularExpression(QStringLiteral(".")))) {
+    for (const QString& name : sysfs::classEntries(supplies, QRegularExpression(QStringLiteral(".")))) {
         const QString folder = supplies + QLatin1Char('/') + name;
         // A wireless mouse's or a phone's battery is not the machine's.
         if (readWord(folder + QStringLiteral("/scope")) == "Device")
@@ -208,28 +117,6 @@ std::optional<BatteryReading> readBattery(const QString& root)
     if (!percent)
         return std::nullopt;
     return BatteryReading{*percent, plugged};
-}
-
-std::optional<double> readGPU(const QString& root)
-{
-    const QString drm = under(root, QStringLiteral("sys/class/drm"));
-    std::optional<double> busiest;
-    for (const QString& card : classEntries(drm, QRegularExpression(QStringLiteral("^card[0-9]+$")))) {
-        const QString device = drm + QLatin1Char('/') + card + QStringLiteral("/device");
-        const QString counter = device + QStringLiteral("/gpu_busy_percent");
-        // A card asleep reports load all the same: none, and reading would wake it.
-        if (isSuspended(device + QStringLiteral("/power/runtime_status"))) {
-            if (QFileInfo::exists(counter))
-                busiest = std::max(busiest.value_or(0), 0.0);
-            continue;
-        }
-        const std::optional<quint64> percent = readUnsigned(counter);
-        if (percent && *percent <= 100)
-            busiest = std::max(busiest.value_or(0), double(*percent) / 100);
-    }
-    if (!busiest && root == kSystemRoot)
-        return readNvidiaLoad();
-    return busiest;
 }
 
 std::optional<CpuTicks> readCPUTicks(const QString& root)
@@ -260,7 +147,7 @@ TemperatureSensors::TemperatureSensors(const QString& root)
 {
     const QString hwmon = under(root, QStringLiteral("sys/class/hwmon"));
     const QRegularExpression inputName(QStringLiteral("^temp([0-9]+)_input$"));
-    for (const QString& entry : classEntries(hwmon, QRegularExpression(QStringLiteral("^hwmon[0-9]+$")))) {
+    for (const QString& entry : sysfs::classEntries(hwmon, QRegularExpression(QStringLiteral("^hwmon[0-9]+$")))) {
         QString folder = hwmon + QLatin1Char('/') + entry;
         // Older drivers keep their files in the device folder instead.
         QStringList inputs = QDir(folder).entryList({QStringLiteral("temp*_input")}, QDir::Files);
@@ -310,10 +197,10 @@ std::optional<double> TemperatureSensors::hottest(const QList<Sensor>& sensors)
 {
     std::optional<double> hottest;
     for (const Sensor& sensor : sensors) {
-        if (isSuspended(sensor.runtimeStatus))
+        if (sysfs::isAsleepAt(sensor.runtimeStatus))
             continue;
         const std::optional<QByteArray> text = readSmallFile(sensor.inputPath, 64);
-        const std::optional<qint64> millidegrees = text ? parseSigned(*text) : std::nullopt;
+        const std::optional<qint64> millidegrees = text ? sysfs::parseSigned(*text) : std::nullopt;
         if (!millidegrees)
             continue;
         const double celsius = double(*millidegrees) / 1000;
@@ -335,7 +222,6 @@ StatisticsReadings readStatistics(const TemperatureSensors& sensors, const QStri
     StatisticsReadings readings;
     readings.ram = readRAM(root);
     readings.battery = readBattery(root);
-    readings.gpu = readGPU(root);
     readings.temperature = sensors.temperature();
     readings.ticks = readCPUTicks(root);
     return readings;

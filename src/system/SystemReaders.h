@@ -32,10 +32,6 @@ struct BatteryReading {
 };
 std::optional<BatteryReading> readBattery(const QString& root = kSystemRoot);
 
-// Busiest GPU's utilisation as a fraction 0...1: AMD cards through gpu_busy_percent, else (on the real
-// system only) NVIDIA cards through NVML; absent when no card reports its load.
-std::optional<double> readGPU(const QString& root = kSystemRoot);
-
 // Processor ticks since boot, summed over all processors. Absent when /proc/stat can't be read.
 struct CpuTicks {
     double busy = 0;
@@ -75,7 +71,8 @@ private:
     QList<Sensor> m_die;
 };
 
-// Every reading of one statistics sample, taken in the order the model stores them.
+// Every reading of one statistics sample, taken in the order the model stores them. The GPU's is not read
+// here: it may block on the driver, so `GpuLoad` measures it on a thread of its own.
 struct StatisticsReadings {
     RamReading ram;
     std::optional<BatteryReading> battery;

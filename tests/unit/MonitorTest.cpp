@@ -1,6 +1,8 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 #include "model/Monitor.h"
+#include "system/GpuLoad.h"
+#include "system/GpuLoadSampler.h"
 
 #include "FakePasteboard.h"
 #include "QuietMonitor.h"
@@ -350,6 +352,7 @@ TEST_F(MonitorTest, ShelfSetterStoresThePaths)
         monitor->setShelf(paths);
         EXPECT_EQ(monitor->shelf(), paths);
         EXPECT_EQ(store.stringList(SettingsKey::shelf), paths);
+        store.save();  // as at quit, or once the changes rest
         Settings reopened(store.filePath());
         EXPECT_EQ(reopened.stringList(SettingsKey::shelf), paths);
     }
@@ -368,6 +371,8 @@ TEST_F(MonitorTest, ShelfRestoreKeepsOnlyPathsThatStillExistAndStoresThemAtOnce)
 
     auto monitor = makeMonitor();
     EXPECT_EQ(monitor->shelf(), (QStringList{kept, folder}));
+    EXPECT_EQ(store.stringList(SettingsKey::shelf), (QStringList{kept, folder}));
+    store.save();
     EXPECT_EQ(Settings(store.filePath()).stringList(SettingsKey::shelf), (QStringList{kept, folder}));
 
     // Deleted while running: still listed until the next start.
@@ -529,10 +534,16 @@ public:
         write("sys/class/hwmon/hwmon0/temp1_input", QByteArray::number(qint64(celsius * 1000)));
     }
 
-    // A reader for the model; sensors are listed at each sample, as the tree may gain one between.
+    // A reader for the model, GPU included; sensors are listed at each sample, as the tree may gain one
+    // between.
     std::function<StatisticsReadings()> reader() const
     {
-        return [root = root()] { return readStatistics(TemperatureSensors(root), root); };
+        auto load = std::make_shared<GpuLoad>(GpuLoadOptions{root()});
+        return [root = root(), load] {
+            StatisticsReadings readings = readStatistics(TemperatureSensors(root), root);
+            readings.gpu = load->sample(std::chrono::steady_clock::now());
+            return readings;
+        };
     }
 
 private:
@@ -622,6 +633,23 @@ TEST_F(MonitorWiringTest, RefreshStoresEverySampleAndMeasuresTheProcessorBetween
     monitor->refresh();
     EXPECT_EQ(notified.hits, 5);
     EXPECT_DOUBLE_EQ(monitor->cpu(), 0.3);
+}
+
+TEST_F(MonitorWiringTest, MachineGpuIsSampledOffTheMainThreadAndShownAtTheNextRefresh)
+{
+    system.gpu(80);
+    MonitorOptions options{1h, 1h, 1h, {}};
+    options.pasteboard = pasteboard;
+    options.gpuLoad = std::make_shared<GpuLoadSampler>(GpuLoadOptions{system.root()});
+    int sampled = 0;
+    QObject::connect(options.gpuLoad.get(), &GpuLoadSampler::sampled, [&] { ++sampled; });
+    auto monitor = makeMonitor(options);
+    // The start-up sample has no GPU reading yet; it started the first one.
+    EXPECT_FALSE(monitor->gpu());
+    ASSERT_TRUE(test::waitFor([&] { return sampled == 1; }));
+    monitor->refresh();
+    EXPECT_DOUBLE_EQ(monitor->gpu().value_or(-1), 0.8);
+    EXPECT_GT(monitor->ram().total, 0);  // the rest is read from the machine at once
 }
 
 TEST_F(MonitorWiringTest, BatteryAlertIsShownOnceAndReArmsWhenTheConditionEnds)

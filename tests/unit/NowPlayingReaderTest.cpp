@@ -299,7 +299,8 @@ TEST(NowPlayingReaderTest, EmptyFirstAnswerWithTheHelperOfferedStartsItAndReadsI
     QObject::connect(&reader, &NowPlayingReader::didChange, [&] { ++changes; });
     Fetched first;
     fetchInto(reader, first);
-    EXPECT_TRUE(first.done);
+    // The first answer waits for the launch.
+    ASSERT_TRUE(test::waitUntil([&] { return first.done; }));
     EXPECT_FALSE(first.record);
     EXPECT_EQ(reader.source(), NowPlayingReader::Source::helper);
 
@@ -321,6 +322,44 @@ TEST(NowPlayingReaderTest, EmptyFirstAnswerWithTheHelperOfferedStartsItAndReadsI
         20s));
     EXPECT_TRUE(remote->sent.isEmpty());
     EXPECT_EQ(remote->reads, 1);
+}
+
+TEST(NowPlayingReaderTest, AHelperThatFailsToLaunchHandsThatFetchAndLaterOnesToTheService)
+{
+    QTemporaryDir folder;
+    for (const char* name : {"nowplaying.pl", "nowplaying.dylib"}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // An interpreter that is there and executable, yet cannot be started: its own interpreter is missing.
+    const QString interpreter = folder.filePath("perl");
+    QFile script(interpreter);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    auto remote = std::make_shared<test::FakeMediaRemote>();
+    remote->reading.pid = 77;  // a player runs but names nothing: the helper is tried
+    auto helper = std::make_shared<NowPlayingHelper>(folder.path(), nullptr, interpreter);
+    NowPlayingReader reader(remote, helper, true);
+    Fetched first;
+    fetchInto(reader, first);
+    ASSERT_TRUE(test::waitUntil([&] { return first.done; }));
+    EXPECT_TRUE(helper->isDown());
+    EXPECT_EQ(helper->launches(), 0);
+    EXPECT_EQ(reader.source(), NowPlayingReader::Source::service);
+
+    // The players answer from then on, and commands go to them.
+    remote->reading.info = {{Key::title, "Song"}, {Key::playbackRate, 1.0}};
+    Fetched second;
+    fetchInto(reader, second);
+    ASSERT_TRUE(test::waitUntil([&] { return second.done; }));
+    ASSERT_TRUE(second.record);
+    EXPECT_EQ(second.record->title, "Song");
+    reader.send(MediaRemote::Command::toggle);
+    EXPECT_EQ(remote->sent, QList<MediaRemote::Command>{MediaRemote::Command::toggle});
+    EXPECT_EQ(remote->reads, 2);
 }
 
 }  // namespace

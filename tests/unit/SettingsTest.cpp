@@ -1,6 +1,10 @@
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
 
+#include "FileWrites.h"
+#include "WaitFor.h"
+
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,8 @@ class SettingsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString file() const { return dir.filePath("Quorvel/KovraMonitor.conf"); }
+    // The value as another reader of the file sees it now.
+    QVariant onDisk(const QString& key) const { return QSettings(file(), QSettings::IniFormat).value(key); }
 };
 
 TEST_F(SettingsTest, FirstLaunchReadsEveryRegisteredDefault)
@@ -75,6 +81,60 @@ TEST_F(SettingsTest, EverySetAndRemoveSignalsTheKey)
     store.setValue(SettingsKey::opacity, 0.8);
     store.remove(SettingsKey::opacity);
     EXPECT_EQ(seen, (QStringList{"opacity", "opacity", "opacity"}));
+}
+
+TEST_F(SettingsTest, AChangeIsSeenAtOnceAndWrittenOnceChangesRest)
+{
+    test::FileWrites writes(file());
+    Settings store(file());
+    QStringList seen;
+    QObject::connect(&store, &Settings::changed, [&](const QString& key) { seen << key + '=' + store.stringValue(key); });
+    store.setValue(SettingsKey::focusMinutes, 40);
+    store.setValue(SettingsKey::phoneName, "Desk");
+    store.remove(SettingsKey::phoneName);
+    EXPECT_EQ(store.intValue(SettingsKey::focusMinutes), 40);
+    EXPECT_EQ(seen, (QStringList{"focusMinutes=40", "phoneName=Desk", "phoneName="}));
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_FALSE(onDisk(SettingsKey::focusMinutes).isValid());
+
+    ASSERT_TRUE(test::waitFor([&] { return writes.count() > 0; }));
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_FALSE(store.hasUnsavedChanges());
+    EXPECT_EQ(onDisk(SettingsKey::focusMinutes).toInt(), 40);
+    EXPECT_FALSE(onDisk(SettingsKey::phoneName).isValid());
+
+    // A removal alone is written as well.
+    store.remove(SettingsKey::focusMinutes);
+    ASSERT_TRUE(test::waitFor([&] { return writes.count() > 1; }));
+    EXPECT_FALSE(onDisk(SettingsKey::focusMinutes).isValid());
+}
+
+TEST_F(SettingsTest, QuittingWritesWhatIsWaitingAndNothingElse)
+{
+    test::FileWrites writes(file());
+    {
+        Settings store(file());
+        store.setValue(SettingsKey::opacity, 0.9);
+        store.save();
+        EXPECT_EQ(writes.count(), 1);
+        store.save();  // nothing waits: no write
+        store.setValue(SettingsKey::opacity, 0.45);
+    }
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(onDisk(SettingsKey::opacity).toDouble(), 0.45);
+}
+
+TEST_F(SettingsTest, AKeyEditedInTheFileMeanwhileSurvivesTheWrite)
+{
+    Settings store(file());
+    store.setValue(SettingsKey::opacity, 0.9);
+    store.save();
+    QSettings(file(), QSettings::IniFormat).setValue(SettingsKey::phoneName, "Edited by hand");
+    store.setValue(SettingsKey::opacity, 0.5);
+    store.save();
+    EXPECT_EQ(onDisk(SettingsKey::phoneName).toString(), "Edited by hand");
+    EXPECT_EQ(onDisk(SettingsKey::opacity).toDouble(), 0.5);
 }
 
 TEST_F(SettingsTest, WrongTypedValuesReadThroughConversionsWithoutFailing)

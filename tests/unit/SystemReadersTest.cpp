@@ -230,45 +230,6 @@ TEST(SystemReadersTest, BatteryFromPowerSupplies)
     }
 }
 
-TEST(SystemReadersTest, GpuIsTheBusiestCard)
-{
-    struct Card {
-        const char* name;
-        const char* busy;  // nullptr: no file
-        const char* runtimeStatus = nullptr;
-    };
-    struct Case {
-        const char* name;
-        QList<Card> cards;
-        std::optional<double> gpu;
-    };
-    const Case cases[] = {
-        {"no cards: no load to show", {}, std::nullopt},
-        {"a card without the counter", {{"card0", nullptr}}, std::nullopt},
-        {"two cards at 30 and 70", {{"card0", "30"}, {"card1", "70"}}, 0.7},
-        {"a full card", {{"card0", "100"}}, 1.0},
-        {"an idle card", {{"card0", "0"}}, 0},
-        {"out of range and garbage are skipped", {{"card0", "150"}, {"card1", "-5"}, {"card2", "x"}, {"card3", "12"}}, 0.12},
-        {"connectors are not cards", {{"card0-DP-1", "90"}, {"card0", "10"}}, 0.1},
-        {"a suspended card is idle and not woken", {{"card0", "80", "suspended"}, {"card1", "20", "active"}}, 0.2},
-        {"a suspended card alone is an idle source", {{"card0", "80", "suspended"}}, 0.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeTree tree;
-        QDir().mkpath(tree.root() + "/sys/class/drm");
-        for (const Card& card : c.cards) {
-            const QString device = QStringLiteral("sys/class/drm/%1/device").arg(card.name);
-            QDir().mkpath(tree.root() + '/' + device);
-            if (card.busy)
-                tree.write(device + "/gpu_busy_percent", QByteArray(card.busy) + '\n');
-            if (card.runtimeStatus)
-                tree.write(device + "/power/runtime_status", QByteArray(card.runtimeStatus) + '\n');
-        }
-        EXPECT_EQ(readGPU(tree.root()), c.gpu);
-    }
-}
-
 TEST(SystemReadersTest, TemperaturePrefersDieSensors)
 {
     struct Sensor {
@@ -369,14 +330,13 @@ TEST(SystemReadersTest, StatisticsSampleReadsEveryReader)
     tree.write("proc/meminfo", "MemTotal: 8 kB\nMemAvailable: 2 kB\n");
     tree.write("proc/stat", "cpu 1 1 1 7\n");
     tree.supply("BAT0", {{"type", "Battery"}, {"capacity", "50"}});
-    tree.write("sys/class/drm/card0/device/gpu_busy_percent", "25\n");
     tree.sensor(0, "coretemp", 1, "60000");
     const TemperatureSensors sensors(tree.root());
 
     const StatisticsReadings readings = readStatistics(sensors, tree.root());
     EXPECT_EQ(readings.ram, (RamReading{6 * 1024, 8 * 1024}));
     EXPECT_EQ(readings.battery, (BatteryReading{50, false}));
-    EXPECT_EQ(readings.gpu, 0.25);
+    EXPECT_FALSE(readings.gpu);  // measured off the main thread instead
     EXPECT_EQ(readings.temperature, 60.0);
     EXPECT_EQ(readings.ticks, (CpuTicks{3, 10}));
 }
@@ -388,10 +348,6 @@ TEST(SystemReadersTest, RealMachineReadsSanely)
     EXPECT_GT(readings.ram.total, 0);
     EXPECT_GE(readings.ram.used, 0);
     EXPECT_LE(readings.ram.used, readings.ram.total);
-    if (readings.gpu) {
-        EXPECT_GE(*readings.gpu, 0);
-        EXPECT_LE(*readings.gpu, 1);
-    }
     ASSERT_TRUE(readings.ticks);
     EXPECT_GE(readings.ticks->total, readings.ticks->busy);
     if (readings.battery) {

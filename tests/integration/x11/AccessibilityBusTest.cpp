@@ -472,9 +472,11 @@ TEST_F(AccessibilityBusTest, ANewKeyAfterOtherSettingsChangedIsTheKeyTheShownQrC
     };
     QString first;
     ASSERT_TRUE(test::waitFor([&] { return !(first = keyText()).isEmpty() && shownKey() == first; }, 30s));
-    const QSettings stored(home.filePath(QStringLiteral(".config/Quorvel/KovraMonitor.conf")), QSettings::IniFormat);
-    EXPECT_FALSE(stored.value(QStringLiteral("showNotes")).toBool());
-    EXPECT_TRUE(stored.value(QStringLiteral("phoneLink")).toBool());
+    // The settings file is written once changes rest.
+    EXPECT_TRUE(test::waitFor([&] {
+        const QSettings stored(home.filePath(QStringLiteral(".config/Quorvel/KovraMonitor.conf")), QSettings::IniFormat);
+        return stored.value(QStringLiteral("showNotes")) == QVariant(false) && stored.value(QStringLiteral("phoneLink")).toBool();
+    }, 10s));
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/autostart/kovra-monitor.desktop"))));
     test::waitFor([] { return false; }, 6s);
 

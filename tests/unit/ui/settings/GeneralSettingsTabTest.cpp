@@ -5,6 +5,7 @@
 #include "ui/settings/GeneralSettingsTab.h"
 
 #include "FakeLoginItem.h"
+#include "FileWrites.h"
 #include "WaitFor.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -61,6 +63,40 @@ TEST_F(GeneralSettingsTabTest, SlidersShowAndWriteTheirSettings)
     store.setValue(SettingsKey::opacity, 0.75);
     EXPECT_EQ(tab.opacityLabel()->text(), "75%");
     EXPECT_EQ(tab.opacitySlider()->value(), 750);
+}
+
+TEST_F(GeneralSettingsTabTest, DraggingTheOpacitySliderThroughEveryStepWritesTheFileAtMostTwice)
+{
+    struct Case {
+        const char* name;
+        bool restsBeforeQuit;
+    };
+    const Case cases[] = {{"rests, then quits", true}, {"quits straight after", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("KovraMonitor.conf");
+        test::FileWrites writes(path);
+        {
+            Settings settings(path);
+            SettingsKey::registerDefaults(settings);
+            GeneralSettingsTab tab(settings, loginItem);
+            QSlider* slider = tab.opacitySlider();
+            ASSERT_EQ(slider->maximum() - slider->minimum(), 700);
+            // One step per event, as a drag delivers them.
+            for (int position = slider->minimum() + 1; position <= slider->maximum(); ++position) {
+                slider->setValue(position);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_DOUBLE_EQ(settings.doubleValue(SettingsKey::opacity), 1.0);
+            if (c.restsBeforeQuit) {
+                ASSERT_TRUE(test::waitFor([&] { return !settings.hasUnsavedChanges(); }));
+            }
+        }
+        EXPECT_GE(writes.count(), 1);
+        EXPECT_LE(writes.count(), 2);
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(SettingsKey::opacity).toDouble(), 1.0);
+    }
 }
 
 TEST_F(GeneralSettingsTabTest, ValueTexts)

@@ -379,7 +379,7 @@ TEST_F(SettingsWindowX11Test, PairingWindowShowsAQrCodeThatDecodesToTheLinkAndAN
     ASSERT_TRUE(test::waitFor([&] { return section->statusLabel()->text().startsWith("Listening on port "); }))
         << section->statusLabel()->text().toStdString();
     EXPECT_EQ(section->statusLabel()->text(), QString("Listening on port %1").arg(link->port()));
-    EXPECT_TRUE(stored(SettingsKey::phoneLink).toBool());
+    EXPECT_TRUE(test::waitFor([&] { return stored(SettingsKey::phoneLink).toBool(); }));
     // The model follows the setting too; still one apply for one change.
     EXPECT_EQ(link->generation(), before + 1);
     ASSERT_TRUE(test::waitFor([&] { return section->qrCode()->isVisible(); }));
