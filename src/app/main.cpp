@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/XDisplay.h"
 #include "system/InstanceLock.h"
+#include "system/QuitSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // A logout's SIGTERM quits like the Quit button, so changes not yet written are kept.
+    const kovra::QuitSignals quitSignals;
     kovra::AppDelegate delegate;
     QTimer::singleShot(0, &delegate, &kovra::AppDelegate::applicationDidFinishLaunching);
     return app.exec();

@@ -434,6 +434,23 @@ TEST_F(AccessibilityBusTest, TheMusicStripIsOneElementAndTheArtworkIsLeftOut)
         EXPECT_NE(client->extents(part).value_or(QRect()).size(), QSize(112, 112)) << client->name(part).toStdString();
 }
 
+TEST_F(AccessibilityBusTest, ASigtermRightAfterAChangeQuitsLikeQuitAndKeepsTheChange)
+{
+    // A logout ends the session's programs with SIGTERM, often within the moment a change waits to be written.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    probe.movePointer(QPoint(960, 10));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Settings")));
+    probe.restPointer(QPoint(960, 800));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Notch")));
+    ASSERT_TRUE(pressWhenThere(QStringLiteral("Quick notes")));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10'000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QSettings stored(home.filePath(QStringLiteral(".config/Quorvel/KovraMonitor.conf")), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("showNotes")).toString(), QStringLiteral("false"));
+}
+
 TEST_F(AccessibilityBusTest, ANewKeyAfterOtherSettingsChangedIsTheKeyTheShownQrCodeCarries)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
