@@ -62,8 +62,10 @@ FileInbox::AddResult FileInbox::finishSaving(const QString& transfer, quint64 ti
         ReceivedFiles::removeEntry(folder, temporary);
         return fileError(moved.error);
     }
-    // The original goes only once the copy has its final name.
+    // The original goes only once the copy has its final name. Its name goes here; its blocks are freed
+    // where the last descriptor closes, off this thread.
     removePartialFile(transfer);
+    ReceivedFiles::closeElsewhere(std::move(save.job->from));
     m_finished.insert(transfer, m_pending.value(transfer).total);
     m_pending.remove(transfer);
     m_allowed.remove(transfer);

@@ -3,6 +3,7 @@
 #include "transfer/FileNames.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,14 @@ int moveWithoutReplacing(int fromFolder, const QByteArray& fromName, int toFolde
     if (renameat(fromFolder, fromName.constData(), toFolder, toName.constData()) != 0)
         return lastError();
     return 0;
+}
+
+void closeElsewhere(Descriptor file)
+{
+    if (file.get() < 0)
+        return;
+    auto held = std::make_shared<Descriptor>(std::move(file));
+    QThreadPool::globalInstance()->start([held] { *held = Descriptor(); });
 }
 
 Moved moveToFreeName(int fromFolder, const QByteArray& fromName, int toFolder, const QString& name,

@@ -29,6 +29,10 @@ private:
     int m_fd = -1;
 };
 
+// Closes `file` on a pool thread. Closing the last reference to a big file whose name is gone frees its
+// blocks, which takes long on some filesystems (ext4 mounted with discard: about 0.1 s a GiB).
+void closeElsewhere(Descriptor file);
+
 // The folder at `path` (links in the path itself are followed: Downloads may well be one).
 int openFolder(const QString& path, Descriptor& folder);
 
