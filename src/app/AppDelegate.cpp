@@ -6,12 +6,14 @@
 #include "phone/PhoneLink.h"
 #include "system/DesktopThumbnails.h"
 #include "system/DesktopWorkspace.h"
+#include "system/X11DesktopWatcher.h"
 #include "system/X11PointerWatcher.h"
 #include "system/XdgLoginItem.h"
 #include "ui/notch/FolderChooser.h"
 #include "ui/notch/NotchView.h"
 #include "ui/settings/PairingWindow.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/looks/Icons.h"
 #include "ui/settings/WindowLook.h"
 
 #include <QApplication>
@@ -38,6 +40,13 @@ std::unique_ptr<PointerWatcher> desktopPointerWatcher()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     return std::make_unique<X11PointerWatcher>();
+}
+
+std::unique_ptr<DesktopWatcher> desktopWatcherOfThisDesktop()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return std::make_unique<X11DesktopWatcher>();
 }
 
 // The hover delay as a timer interval: a value stored by another hand that is negative, not a number or
@@ -78,11 +87,14 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     // The file manager shows the file selected where it answers; else its folder opens.
     if (!m_options.reveal)
         m_options.reveal = [workspace = m_options.workspace](const QString& path) { workspace->reveal(path); };
+    // Every window of the program, the settings and pairing windows among them, carries its icon.
+    QApplication::setWindowIcon(icons::program());
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();
     m_pointer = m_options.pointerWatcher ? m_options.pointerWatcher() : desktopPointerWatcher();
     m_lastDragChange = m_pointer ? m_pointer->dragChangeCount() : 0;
+    m_desktop = m_options.desktopWatcher ? m_options.desktopWatcher() : desktopWatcherOfThisDesktop();
     m_hoverWork.setSingleShot(true);
     connect(&m_hoverWork, &QTimer::timeout, this, &AppDelegate::hoverCheckDue);
     m_rebuildSoon.setSingleShot(true);
@@ -95,6 +107,7 @@ AppDelegate::~AppDelegate()
     m_monitor->setOnModeChange({});
     m_hoverWork.stop();
     m_pointer.reset();
+    m_desktop.reset();
     // The views inside the panel read the model: they go first.
     m_settingsWindow.reset();
     m_pairingWindow.reset();
@@ -104,12 +117,15 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     rebuild();
-    m_panel->show();
+    updatePresence();
     m_monitor->setOnModeChange([self = QPointer<AppDelegate>(this)] {
         if (self)
             self->modeDidChange();
     });
     watchScreens();
+    // A top bar that comes, goes or changes height moves the notch.
+    if (m_desktop)
+        connect(m_desktop.get(), &DesktopWatcher::stateChanged, &m_rebuildSoon, qOverload<>(&QTimer::start));
     // The open shape follows the tab and the Home setting without a mode change; so does the input shape.
     connect(m_monitor.get(), &Monitor::tabChanged, this, &AppDelegate::updateInputShape);
     connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
@@ -125,16 +141,26 @@ void AppDelegate::applicationDidFinishLaunching()
     updateDragProbeArea();
 }
 
+std::optional<NotchGeometry> AppDelegate::currentGeometry() const
+{
+    return notchGeometry(m_options.screens(), m_desktop ? m_desktop->state() : DesktopState{});
+}
+
 void AppDelegate::rebuild()
 {
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry)
         return;
+    // The views depend on the notch's size only: a notch that just moves keeps them and what they hold.
+    const bool isSameNotch = m_geometry && m_panel->content() && m_geometry->notchWidth == geometry->notchWidth
+                             && m_geometry->height == geometry->height;
     m_geometry = geometry;
     m_panel->setGeometry(panelFrame(*geometry).toRect());
-    installRootView(*geometry);
+    if (!isSameNotch)
+        installRootView(*geometry);
     updateInputShape();
     updateDragProbeArea();
+    updatePresence();
 }
 
 void AppDelegate::installRootView(const NotchGeometry& geometry)
@@ -195,6 +221,7 @@ void AppDelegate::watchScreen(QScreen* screen)
 void AppDelegate::modeDidChange()
 {
     updateInputShape();
+    updatePresence();
     const NotchMode mode = m_monitor->mode();
     // Only the open notch has fields to type in; closing gives the keyboard back to where it was.
     if (mode != NotchMode::open)
@@ -212,8 +239,16 @@ void AppDelegate::updateInputShape()
         return;
     }
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
-    m_panel->setInputRect(
-        panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+    m_panel->setInputRect(panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(),
+                                         showHome, m_options.quietShapesTakePointer));
+}
+
+void AppDelegate::updatePresence()
+{
+    const bool isOverFullScreen = m_geometry && m_geometry->isOverFullScreen;
+    const NotchMode mode = m_monitor->mode();
+    const bool isQuiet = mode == NotchMode::collapsed || mode == NotchMode::music;
+    m_panel->present(!(isOverFullScreen && isQuiet), isOverFullScreen);
 }
 
 void AppDelegate::updateDragProbeArea()
@@ -238,7 +273,7 @@ bool AppDelegate::isInside(const NotchGeometry& geometry, const QPointF& positio
 
 void AppDelegate::handle(const PointerEvent& event)
 {
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry)
         return;
     // The watcher reads the position when it reports, so this is where the pointer is now.
@@ -246,6 +281,11 @@ void AppDelegate::handle(const PointerEvent& event)
     const bool inside = isInside(*geometry, pointer);
     switch (event.kind) {
     case PointerEvent::Kind::leftDown:
+        // The click was the panel's: it opens the notch as resting on it does.
+        if (inside && m_options.quietShapesTakePointer && !takesPointer(m_monitor->mode())) {
+            m_hoverWork.stop();
+            m_monitor->setHovering(true);
+        }
         if (m_monitor->pinned() && !inside) {
             // A click elsewhere ends note editing: the editor gives up the keyboard, the notch lets go.
             if (QWidget* focused = m_panel->focusWidget())
@@ -297,7 +337,7 @@ void AppDelegate::scheduleHover()
 void AppDelegate::hoverCheckDue()
 {
     // The pointer may have left without a move reaching us: look again.
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry || !m_pointer)
         return;
     if (isInside(*geometry, m_pointer->position()))

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/XDisplay.h"
 #include "core/NotchGeometry.h"
 #include "model/Monitor.h"
+#include "system/DesktopWatcher.h"
 #include "system/PointerWatcher.h"
 #include "system/Thumbnails.h"
 #include "system/Workspace.h"
@@ -29,6 +31,13 @@ struct AppDelegateOptions {
     // Makes the watcher of the desktop's pointer and drags. Unset: the X11 watcher on the xcb platform,
     // none elsewhere (the notch then opens only by the views' own doing).
     std::function<std::unique_ptr<PointerWatcher>()> pointerWatcher;
+    // Makes the watcher of the desktop's top bar and full-screen windows. Unset: the X11 watcher on the xcb
+    // platform, none elsewhere (the notch then sits at the top edge and shows over everything).
+    std::function<std::unique_ptr<DesktopWatcher>()> desktopWatcher;
+    // Whether the collapsed shape and the music strip take the pointer over themselves, a click there
+    // opening the notch: where the X server sees the pointer only over its own windows (XWayland), so it
+    // sees the pointer arrive at all. Elsewhere clicks pass through them.
+    bool quietShapesTakePointer = isWaylandSession();
     // Opens and reveals files; unset: the desktop's (xdg-open, the file manager on the session bus).
     std::shared_ptr<Workspace> workspace;
     // Makes the shelf's thumbnails; unset: the thumbnail cache, else the pictures decoded on threads of their own.
@@ -62,6 +71,7 @@ public:
     // The geometry the panel was last placed for; absent until a screen was found.
     std::optional<NotchGeometry> geometry() const { return m_geometry; }
     PointerWatcher* pointerWatcher() const { return m_pointer.get(); }
+    DesktopWatcher* desktopWatcher() const { return m_desktop.get(); }
     // Opens files and shows them in the file manager, for the notch and the windows.
     Workspace& workspace() const { return *m_options.workspace; }
     // The pending hover check; running while one is due.
@@ -69,12 +79,17 @@ public:
 
 private:
     void rebuild();
+    // Where the notch is now: the screens and the desktop around them as they are at this moment.
+    std::optional<NotchGeometry> currentGeometry() const;
     // Builds a fresh root view for the notch of this geometry and puts it into the panel.
     void installRootView(const NotchGeometry& geometry);
     void watchScreens();
     void watchScreen(QScreen* screen);
     void modeDidChange();
     void updateInputShape();
+    // Shows the panel, except for the collapsed shape and the music strip over a full-screen window: a
+    // screen without a camera housing would show them as a black box over the film.
+    void updatePresence();
     void updateDragProbeArea();
     void bringUp(QWidget& window);
     // The screen the notch is on, where the windows open.
@@ -96,6 +111,7 @@ private:
     std::optional<NotchGeometry> m_geometry;
     NotchMode m_lastMode = NotchMode::collapsed;
     std::unique_ptr<PointerWatcher> m_pointer;
+    std::unique_ptr<DesktopWatcher> m_desktop;
     // One hover check at most, due hoverDelay after the pointer came onto the notch.
     QTimer m_hoverWork;
     // The drag count at the last left release: a drag that moved it since is a new one.

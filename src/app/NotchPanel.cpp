@@ -1,10 +1,12 @@
 #include "app/NotchPanel.h"
 
 #include "system/X11CompositorWatcher.h"
+#include "system/X11Connection.h"
 #include "ui/looks/Shapes.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -82,6 +84,31 @@ bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root)
     return child && *child != XCB_WINDOW_NONE && windowProperty(connection, *child, check) == child;
 }
 
+// The running window manager's own name; empty without one.
+QString windowManagerName(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::optional<xcb_window_t> child = windowProperty(connection, root, check);
+    if (!child || *child == XCB_WINDOW_NONE || windowProperty(connection, *child, check) != child)
+        return {};
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, *child, internAtom(connection, "_NET_WM_NAME"), utf8, 0, 64);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->type != utf8 || reply->format != 8)
+        return QStringLiteral("unnamed");
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 bool isViewable(xcb_connection_t* connection, xcb_window_t window)
 {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
@@ -112,7 +139,9 @@ bool hasShapeExtension(xcb_connection_t* connection)
 }  // namespace
 
 NotchPanel::NotchPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+    // A plain window, not a tool window: Qt ties a tool window to its group leader (WM_TRANSIENT_FOR), which
+    // mutter rejects as invalid and KWin follows onto one desktop.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
                           | Qt::WindowDoesNotAcceptFocus)
 {
     setWindowTitle(QStringLiteral("Kovra Monitor"));
@@ -121,6 +150,8 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     // The panel is never the active window, and its buttons explain themselves on hover all the same.
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    m_showWhenReleased.setInterval(10);
+    connect(&m_showWhenReleased, &QTimer::timeout, this, &NotchPanel::showWhenReleased);
     m_connection = x11Connection();
     if (m_connection) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
@@ -149,6 +180,71 @@ void NotchPanel::setInputRect(const QRect& rect)
 {
     m_inputRect = rect.isEmpty() ? QRect() : rect;
     applyInputShape();
+}
+
+bool NotchPanel::keepsNotificationsAboveFullScreen(const QString& windowManager)
+{
+    return windowManager == QLatin1String("KWin") || windowManager == QLatin1String("GNOME Shell")
+           || windowManager == QLatin1String("Mutter");
+}
+
+void NotchPanel::present(bool shown, bool isOverFullScreen)
+{
+    if (!shown) {
+        m_showWhenReleased.stop();
+        releaseKeyboard();
+        hide();
+        return;
+    }
+    bool bypass = false;
+    if (isOverFullScreen && m_connection && testAttribute(Qt::WA_WState_Created)) {
+        const QString manager = windowManagerName(m_connection, rootOf(m_connection, xcb_window_t(winId())));
+        bypass = !manager.isEmpty() && !keepsNotificationsAboveFullScreen(manager);
+    }
+    if ((isVisible() || m_showWhenReleased.isActive()) && bypass == m_bypassesWindowManager)
+        return;
+    // Override-redirect counts only when the window is mapped: it goes out and comes back.
+    if (isVisible()) {
+        releaseKeyboard();
+        hide();
+    }
+    m_bypassesWindowManager = bypass;
+    m_releaseChecks = 0;
+    showWhenReleased();
+}
+
+void NotchPanel::showWhenReleased()
+{
+    bool isReleased = true;
+    if (m_bypassesWindowManager && m_connection && testAttribute(Qt::WA_WState_Created)) {
+        // Mapped again while still in the frame, the window would stay the window manager's; a window
+        // manager that never lets go is given up on after half a second.
+        const xcb_window_t window = xcb_window_t(winId());
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr), &std::free);
+        isReleased = !tree || tree->parent == tree->root || ++m_releaseChecks > 50;
+    }
+    if (!isReleased) {
+        m_showWhenReleased.start();
+        return;
+    }
+    m_showWhenReleased.stop();
+    show();
+}
+
+void NotchPanel::applyBypass()
+{
+    xcb_connection_t* connection = m_connection;
+    if (!connection || !testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_window_t window = xcb_window_t(winId());
+    const uint32_t overrideRedirect = m_bypassesWindowManager ? 1 : 0;
+    xcb_change_window_attributes(connection, window, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    if (m_bypassesWindowManager) {
+        // No window manager stacks it: it goes on top of everything mapped, the full-screen window included.
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
 }
 
 void NotchPanel::setContent(QWidget* view)
@@ -197,6 +293,7 @@ void NotchPanel::showEvent(QShowEvent* event)
     // takes _NET_WM_STATE over once the window is mapped and drops it when it is withdrawn.
     if (!event->spontaneous()) {
         watchWindow();
+        applyBypass();
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
@@ -214,12 +311,18 @@ void NotchPanel::watchWindow()
 
 bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape ends typing into the notch: the keyboard goes back to the window the user came from.
+    if (event->type() == QEvent::KeyPress && watched == windowHandle() && m_isTakingKeyboard
+        && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        releaseKeyboard();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
         // A click is no keyboard navigation: no focus ring until the next Tab.
         setAttribute(Qt::WA_KeyboardFocusChange, false);
         const auto* press = static_cast<const QMouseEvent*>(event);
         if (takesText(childAt(press->position().toPoint()), this))
-            takeKeyboard();
+            takeKeyboard(quint32(press->timestamp()));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -234,7 +337,7 @@ bool NotchPanel::takesText(const QWidget* widget, const QWidget* top)
     return false;
 }
 
-void NotchPanel::takeKeyboard()
+void NotchPanel::takeKeyboard(quint32 timestamp)
 {
     if (!m_isTakingKeyboard) {
         m_keyboardReturnsTo = 0;
@@ -246,8 +349,64 @@ void NotchPanel::takeKeyboard()
         m_isTakingKeyboard = true;
         applyInputPolicy();
     }
-    if (QWindow* handle = windowHandle(); handle && !isActiveWindow())
-        handle->requestActivate();
+    // The X server's word, not Qt's: Qt holds on to an activation for a moment after the keyboard left.
+    const bool hasKeyboard = m_connection && testAttribute(Qt::WA_WState_Created)
+                                 ? inputFocus(m_connection) == xcb_window_t(winId())
+                                 : isActiveWindow();
+    if (hasKeyboard)
+        return;
+    xcb_connection_t* connection = m_connection;
+    if (!connection || !testAttribute(Qt::WA_WState_Created)) {
+        if (QWindow* handle = windowHandle())
+            handle->requestActivate();
+        return;
+    }
+    const xcb_window_t window = xcb_window_t(winId());
+    const xcb_window_t root = rootOf(connection, window);
+    if (!m_bypassesWindowManager && root != XCB_WINDOW_NONE && hasWindowManager(connection, root)) {
+        // Asked as the application, with the server's time now: KWin refuses an activation that carries no
+        // time or one older than the latest it gave the window that has the keyboard (the press's own time
+        // can be), and allows one from after it.
+        if (const uint32_t now = x11ServerTime(); now != XCB_CURRENT_TIME)
+            timestamp = now;
+        // The window was shown asking for no focus (a user time of 0), which KWin holds against any later
+        // request: the press is the user's latest use of it.
+        if (timestamp != XCB_CURRENT_TIME) {
+            const xcb_atom_t userTime = internAtom(connection, "_NET_WM_USER_TIME");
+            const std::optional<xcb_window_t> timeWindow =
+                windowProperty(connection, window, internAtom(connection, "_NET_WM_USER_TIME_WINDOW"));
+            const xcb_window_t target = timeWindow && *timeWindow != XCB_WINDOW_NONE ? *timeWindow : window;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, userTime, XCB_ATOM_CARDINAL, 32, 1,
+                                &timestamp);
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 1;
+        message.data.data32[1] = timestamp;
+        message.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection);
+        // A window manager that lets the request pass unanswered (KWin, for a click it saw first itself)
+        // still lets a window that was just clicked take the keyboard: the panel takes it then.
+        QTimer::singleShot(150, this, [this, timestamp] {
+            if (!m_isTakingKeyboard || !m_connection || !testAttribute(Qt::WA_WState_Created))
+                return;
+            const xcb_window_t window = xcb_window_t(winId());
+            if (inputFocus(m_connection) == window)
+                return;
+            xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, timestamp);
+            xcb_flush(m_connection);
+        });
+        return;
+    } else {
+        // No window manager hands the keyboard to a window it does not manage: the panel takes it itself.
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, timestamp);
+    }
+    xcb_flush(connection);
 }
 
 void NotchPanel::releaseKeyboard()
@@ -267,11 +426,9 @@ void NotchPanel::releaseKeyboard()
     // Only what the panel took is given back: a window the user clicked into since keeps the keyboard.
     if (inputFocus(connection) != window)
         return;
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
-    if (!geometry)
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_WINDOW_NONE)
         return;
-    const xcb_window_t root = geometry->root;
     if (returnTo != XCB_WINDOW_NONE && isViewable(connection, returnTo)) {
         if (hasWindowManager(connection, root)) {
             // Asked of the window manager as a pager would, so it does not take it for focus stealing.
@@ -281,7 +438,8 @@ void NotchPanel::releaseKeyboard()
             message.window = returnTo;
             message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
             message.data.data32[0] = 2;
-            message.data.data32[1] = XCB_CURRENT_TIME;
+            // mutter takes a request without a time for a buggy client's.
+            message.data.data32[1] = x11ServerTime();
             message.data.data32[2] = window;
             xcb_send_event(connection, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -340,13 +498,17 @@ void NotchPanel::applyWindowState()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                         uint32_t(atoms.size()), atoms.constData());
 
-    // A dock: window managers keep it above normal windows on every desktop, never decorate, place or
-    // move it and leave it out of task switchers; KWin and Mutter would keep a notification from the
-    // focus even when a text field asks for it. Written here because Qt writes the type of a Qt::Tool
-    // window (utility) whenever it makes the native window or changes its flags.
-    const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    // The first type a window manager knows counts. KWin stacks a critical notification above an active
+    // full-screen window (and places it where the program asks, unlike an on-screen display, which it
+    // centres); mutter stacks a notification as high as override-redirect windows. Not a dock: KWin never gives a dock the keyboard, mutter sinks docks below a full-screen
+    // window. Written here because Qt writes the type of a plain window (normal) whenever it makes the
+    // native window or changes its flags.
+    const std::array<xcb_atom_t, 2> types = {
+        internAtom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
+        internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+    };
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &dock);
+                        XCB_ATOM_ATOM, 32, uint32_t(types.size()), types.data());
 
     // Without WM_TAKE_FOCUS and with the input hint false a window manager never gives the panel the
     // keyboard (nor asks it to take it); both come back only while a text field wants it.

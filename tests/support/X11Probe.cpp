@@ -193,6 +193,75 @@ xcb_window_t X11Probe::createTextWindow(const QRect& frame, std::chrono::millise
     return window;
 }
 
+bool X11Probe::isViewable(xcb_window_t window)
+{
+    auto attributes =
+        reply(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QList<xcb_window_t> X11Probe::stackingOrder()
+{
+    QList<xcb_window_t> result;
+    auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return result;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        result.append(children[i]);
+    return result;
+}
+
+bool X11Probe::hasProperty(xcb_window_t window, const char* property)
+{
+    auto answer = reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr));
+    return answer && answer->type != XCB_ATOM_NONE;
+}
+
+void X11Probe::setValues(xcb_window_t window, const char* property, xcb_atom_t type, const QList<quint32>& values)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,
+                        uint32_t(values.size()), values.constData());
+    sync();
+}
+
+void X11Probe::setText(xcb_window_t window, const char* property, const QByteArray& text)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), atom("UTF8_STRING"), 8,
+                        uint32_t(text.size()), text.constData());
+    sync();
+}
+
+void X11Probe::deleteProperty(xcb_window_t window, const char* property)
+{
+    xcb_delete_property(m_connection, window, atom(property));
+    sync();
+}
+
+void X11Probe::requestFullScreen(xcb_window_t window, bool isFullScreen)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = isFullScreen ? 1 : 0;
+    message.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
+    message.data.data32[3] = 1;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    sync();
+}
+
+xcb_window_t X11Probe::parent(xcb_window_t window)
+{
+    auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 xcb_window_t X11Probe::inputFocus()
 {
     auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));

@@ -8,6 +8,7 @@
 #include "HelperMode.h"
 #include "QuietMonitor.h"
 #include "Services.h"
+#include "ShellProperties.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
 
@@ -105,6 +106,86 @@ TEST_F(AppDelegateX11Test, RestingOnTheNotchOpensItAndLeavingClosesIt)
     probe.movePointer(QPoint(700, 400));
     ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
     EXPECT_EQ(modeLines, (QStringList{"mode collapsed -> open", "mode open -> collapsed"}));
+}
+
+TEST_F(AppDelegateX11Test, UnderATopBarDrawnAboveWindowsTheNotchHangsBelowItAndOpensThere)
+{
+    const xcb_window_t panel = xcb_window_t(delegate->panel().winId());
+    EXPECT_EQ(probe.rootGeometry(panel), QRect(550, 0, 820, 454));
+    {
+        test::ShellProperties shell(probe, 32);
+        // Qt's screen takes the work area, the watcher the shell: the notch hangs 32 down, 32 tall.
+        ASSERT_TRUE(test::waitFor([&] { return probe.rootGeometry(panel) == QRect(550, 32, 820, 462); }, 5s))
+            << probe.rootGeometry(panel)->y();
+        ASSERT_TRUE(delegate->geometry());
+        EXPECT_DOUBLE_EQ(delegate->geometry()->height, 32);
+        // Under the bar is the shell's; just below it is the notch.
+        probe.movePointer(QPoint(960, 10));
+        test::waitFor([] { return false; }, 200ms);
+        EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+        probe.movePointer(QPoint(960, 45));
+        ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::open; }, 3s));
+        probe.movePointer(QPoint(960, 800));
+        ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
+    }
+    EXPECT_TRUE(test::waitFor([&] { return probe.rootGeometry(panel) == QRect(550, 0, 820, 454); }, 5s));
+}
+
+// As in a Wayland session, where XWayland sees the pointer only over X11 windows: the collapsed notch
+// takes the pointer over itself, so the pointer is seen arriving, and a click there opens it.
+TEST_F(AppDelegateX11Test, WhereOnlyItsOwnWindowsSeeThePointerTheCollapsedNotchTakesItAndAClickOpensIt)
+{
+    delegate.reset();
+    store->setValue(SettingsKey::hoverDelay, 3.0);
+    AppDelegateOptions options;
+    options.monitor = test::quietMonitorOptions();
+    options.quietShapesTakePointer = true;
+    delegate = std::make_unique<AppDelegate>(*store, options);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel()));
+    const xcb_window_t panel = xcb_window_t(delegate->panel().winId());
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.inputShape(panel), std::optional<QList<QRect>>(QList<QRect>{QRect(332, 0, 156, 22)}));
+
+    const xcb_window_t below = probe.createWindowBelow(QRect(0, 0, 1920, 1080));
+    // Beside the shape, clicks still reach the window below.
+    probe.discardEvents();
+    probe.movePointer(QPoint(700, 10));
+    probe.click();
+    EXPECT_TRUE(probe.waitForButtonPress(below, 3s));
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+    // On it, the click is the notch's and opens it long before the hover delay would.
+    probe.discardEvents();
+    probe.movePointer(QPoint(960, 10));
+    probe.click();
+    EXPECT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::open; }, 1s));
+    EXPECT_FALSE(probe.waitForButtonPress(below, 100ms));
+    probe.movePointer(QPoint(960, 800));
+    EXPECT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
+    probe.destroyWindow(below);
+}
+
+TEST_F(AppDelegateX11Test, TheSettingsAndPairingWindowsCarryTheProgramsIcon)
+{
+    delegate->openSettings();
+    delegate->openPairing();
+    for (QWidget* window : {delegate->settingsWindow(), delegate->pairingWindow()}) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        ASSERT_TRUE(test::X11Probe::waitExposed(*window));
+        // _NET_WM_ICON: width, height, then the pixels, for each size; the title bar and the task manager
+        // pick the ones they need.
+        const std::optional<QList<quint32>> icon = probe.cardinals(xcb_window_t(window->winId()), "_NET_WM_ICON");
+        ASSERT_TRUE(icon);
+        QList<QSize> sizes;
+        for (qsizetype i = 0; i + 1 < icon->size();) {
+            const QSize size(int(icon->at(i)), int(icon->at(i + 1)));
+            sizes << size;
+            i += 2 + qsizetype(size.width()) * size.height();
+        }
+        EXPECT_TRUE(sizes.contains(QSize(48, 48))) << sizes.size();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16))) << sizes.size();
+    }
 }
 
 TEST_F(AppDelegateX11Test, AClickElsewhereReachesTheWindowBelowAndUnpinsTheNotch)

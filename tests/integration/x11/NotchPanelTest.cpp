@@ -181,7 +181,10 @@ TEST_F(NotchPanelTest, SitsAtTheTopCentreAboveEverythingOnEveryDesktop)
         EXPECT_TRUE(state.contains(probe.atom(name))) << name;
     EXPECT_EQ(probe.cardinal(panelWindow, "_NET_WM_DESKTOP"), 0xFFFFFFFFu);
     const QList<xcb_atom_t> type = probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE");
-    EXPECT_EQ(type, QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+    EXPECT_EQ(type, (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
+                                       probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
+    // Tied to no other window: on every desktop, and no window manager finds a link to a window it never saw.
+    EXPECT_FALSE(probe.hasProperty(panelWindow, "WM_TRANSIENT_FOR"));
     // A click never gives it the keyboard: it asks for none until a text field in it is pressed.
     EXPECT_TRUE(delegate->panel().windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
@@ -613,9 +616,39 @@ TEST_P(NotchPanelKeyboardTest, ATextFieldTakesTheKeyboardOnAClickAndClosingGives
     EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
     EXPECT_FALSE(probe.protocols(panelWindow).contains(probe.atom("WM_TAKE_FOCUS")));
     EXPECT_EQ(probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE"),
-              QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+              (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
+                                 probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
     expectTypingReachesTheTextWindow();
     EXPECT_EQ(field->text(), QStringLiteral("aa"));
+}
+
+TEST_P(NotchPanelKeyboardTest, EscapeInATextFieldGivesTheKeyboardBackAndTheNotchStaysOpen)
+{
+    openByHover();
+    auto* field = new QLineEdit(&view());
+    field->setGeometry(QRect(view().shapeRect().center().toPoint() - QPoint(100, 0), QSize(200, 24)));
+    field->show();
+    field->raise();
+    test::X11Probe::syncQt();
+    clickOn(*field);
+    ASSERT_TRUE(test::waitFor([&] { return probe.inputFocus() == panelWindow && field->hasFocus(); }, 5s));
+    probe.typeKey();
+    ASSERT_TRUE(test::waitFor([&] { return field->text() == QStringLiteral("a"); }, 5s));
+
+    // Escape (keycode 9): the field lets go, the window the user typed in has the keyboard again.
+    probe.typeKey(9);
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == textWindow; }, 5s));
+    EXPECT_FALSE(delegate->panel().isTakingKeyboard());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(delegate->monitor().mode(), NotchMode::open);
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    expectTypingReachesTheTextWindow();
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+
+    // A second click takes it again.
+    clickOn(*field);
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == panelWindow; }, 5s));
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchPanelKeyboardTest, ::testing::Bool(),
