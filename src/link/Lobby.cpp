@@ -192,8 +192,9 @@ QList<Lobby::Id> Lobby::admit(Id id, const Source& source, const Source& address
         if (other != found->second.ids.end()) {
             closed.append(*other);
             erase(*other);  // its place is the newcomer's
-        } else
+        } else {
             entry.waiting = true;
+        }
     }
     count(id, entries_.emplace(id, entry).first->second);
     return closed;
