@@ -1,12 +1,14 @@
 // The real program under attack from outside, and the CPU of a push with its notice. Starts kovra-monitor
 // with a temporary home, the phone link on and a phone already paired (the link key pre-seeded), then:
-//   outside_attack attack [seconds] [spread|few|held|spread6|one64|phone64] [phone address]
+//   outside_attack attack [seconds] [spread|few|held|spread6|one64|phone64|burst|burstflood] [phone address]
 //       strangers hold silent, dripping and maximum-length connections (each reopened at once when it
 //       closes) while the paired phone (from 127.0.0.1, or ::1) sends a sealed push every 2 s (see
 //       `mixes`: 1,000 + 1,000 + 64 from 125 + 125 + 8 addresses, the same from 2 + 2 + 2, or
 //       480 + 480 + 64 under the cap; spread6 and one64 from IPv6 networks, each connection from an address
 //       of its own; phone64 from the phone's own /64, a network of the machine's, with every other push
-//       600,000 bytes sent at 1 MB/s). Push latency, and the program's resident memory, threads and
+//       600,000 bytes sent at 1 MB/s; burst: no strangers, and 10 s in 25 pushes at once from an address
+//       the program has not seen prove the key, as from a phone silent past the trust window; burstflood:
+//       that burst under spread). Push latency, and the program's resident memory, threads and
 //       descriptors before, every second during, and after the attack.
 //   outside_attack cpu [pushes]
 //       the program's CPU over `pushes` x 10 s with one push every 10 s (each notice shows and fades),
@@ -488,7 +490,12 @@ struct Mix {
     bool ipv6 = false;
     // Every stranger on the phone's own /64, one of the machine's networks; every other push is large.
     bool onPhonesNetwork = false;
+    // Pushes sent at once, 10 s in, from an address that has not proved the key yet.
+    int burst = 0;
 };
+
+// Where the burst comes from: the phone, but an address the program has not seen proving the key.
+const QString coldAddress = QStringLiteral("127.0.0.250");
 
 constexpr Mix mixes[] = {
     // Twice the cap of 1,024 unanswered connections, 8 per address: strangers crowd each other out.
@@ -504,6 +511,10 @@ constexpr Mix mixes[] = {
     {"one64", 1000, 1, 1000, 1, 64, 1, true},
     // "one64" on the phone's own network, while every other push is 600,000 bytes sent at 1 MB/s.
     {"phone64", 1000, 1, 1000, 1, 64, 1, true, true},
+    // No strangers: a cold burst of 25 pushes at once.
+    {"burst", 0, 1, 0, 1, 0, 1, false, false, 25},
+    // The cold burst under "spread".
+    {"burstflood", 1000, 125, 1000, 125, 64, 8, false, false, 25},
 };
 
 // Routes fd6b::/32 to loopback, so strangers can bind any address in it; only in a private namespace.
@@ -585,6 +596,8 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
     int largePushes = 0, largeAnswered = 0, largeWithinSecond = 0;
     const QString phoneLocal = mix.onPhonesNetwork ? phoneOnItsNetwork : QString();
     const QString phoneTo = mix.onPhonesNetwork ? QStringLiteral("::1") : phoneHost;
+    std::vector<double> burstLatencies;
+    int burstAnswered = 0, burstWithinSecond = 0;
     std::thread phone([&] {
         auto next = Clock::now() + 2s;
         for (int n = 1; going; ++n) {
@@ -592,6 +605,26 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
             next += 2s;
             if (!going)
                 break;
+            if (mix.burst > 0 && n == 5) {
+                std::vector<double> ms(size_t(mix.burst), -1);
+                std::vector<std::thread> sending;
+                for (int i = 0; i < mix.burst; ++i)
+                    sending.emplace_back([&, i] { ms[size_t(i)] = push(n * 100 + i, phoneHost, coldAddress); });
+                for (std::thread& thread : sending)
+                    thread.join();
+                std::lock_guard guard(lock);
+                for (const double one : ms) {
+                    if (one >= 0) {
+                        ++burstAnswered;
+                        burstLatencies.push_back(one);
+                        burstWithinSecond += one <= 1000 ? 1 : 0;
+                    }
+                }
+                std::printf("  push %2d, %d at once from %s: %d answered\n", n, mix.burst, qPrintable(coldAddress),
+                            burstAnswered);
+                std::fflush(stdout);
+                continue;
+            }
             if (mix.onPhonesNetwork && n % 2 == 0) {
                 const PacedPush large = pacedPush(n, phoneLocal, 600'000, 1e6);
                 std::lock_guard guard(lock);
@@ -661,6 +694,13 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
                         median(largeLatencies), *std::max_element(largeLatencies.begin(), largeLatencies.end()),
                         median(largeAfterLast), *std::max_element(largeAfterLast.begin(), largeAfterLast.end()));
     }
+    if (mix.burst > 0) {
+        std::printf("| cold burst answered / sent | %d / %d (within 1 s: %d) |\n", burstAnswered, mix.burst,
+                    burstWithinSecond);
+        if (!burstLatencies.empty())
+            std::printf("| its latency median / max | %.1f ms / %.1f ms |\n", median(burstLatencies),
+                        *std::max_element(burstLatencies.begin(), burstLatencies.end()));
+    }
     std::printf("| RSS before / max during | %ld kB / %ld kB |\n", before.rssKb, peak.rssKb);
     for (size_t i = 0; i < after.size(); ++i)
         std::printf("| RSS %zu s after | %ld kB (%+ld kB) |\n", 5 * (i + 1), after[i].rssKb, after[i].rssKb - before.rssKb);
@@ -678,7 +718,7 @@ int attack(const std::string& path, int seconds, const Mix& mix, const QString& 
 
     const bool rssOk = peak.rssKb < 150 * 1024 && !after.empty() && after.back().rssKb - before.rssKb <= 20 * 1000;
     const bool ok = alive && pushes > 0 && withinSecond == pushes && largeWithinSecond == largePushes && afterPush >= 0
-        && rssOk;
+        && burstWithinSecond == mix.burst && rssOk;
     stopProgram(program);
     if (!ok)
         showLog(program);
@@ -773,6 +813,6 @@ int main(int argc, char** argv)
         if (mixName == mix.name)
             return attack(path, argc > 2 ? std::max(5, std::atoi(argv[2])) : 60, mix,
                           QString::fromLocal8Bit(argc > 4 ? argv[4] : "127.0.0.1"));
-    std::fprintf(stderr, "no attack named %s (spread, few, held, spread6, one64, phone64)\n", mixName.c_str());
+    std::fprintf(stderr, "no attack named %s (spread, few, held, spread6, one64, phone64, burst, burstflood)\n", mixName.c_str());
     return 2;
 }

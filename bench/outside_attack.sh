@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under attack from outside, in the test services' private network namespace (loopback
 # only, so every 127.x.y.z is another host), X server and session bus:
-#   bench/outside_attack.sh [BUILD] attack [SECONDS] [spread|few|held|spread6|one64] [PHONE ADDRESS]
+#   bench/outside_attack.sh [BUILD] attack [SECONDS] [spread|few|held|spread6|one64|phone64|burst|burstflood] [PHONE ADDRESS]
 #   bench/outside_attack.sh [BUILD] cpu [PUSHES]
 # BUILD is the folder of the kovra-monitor to attack (default build; e.g. build-asan); the attacker is
 # always build/bench/outside_attack. A sanitizer build writes its reports to a folder checked afterwards.

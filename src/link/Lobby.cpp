@@ -62,8 +62,10 @@ Lobby::Lobby(Limits limits)
 {
 }
 
-Lobby::Id Lobby::oldestOf(const Tally& tally) const
+Lobby::Id Lobby::victimOf(const Tally& tally) const
 {
+    if (!tally.waiting.empty())
+        return *tally.waiting.rbegin();
     for (const Id id : tally.ids) {
         if (!entries_.at(id).asked)
             return id;
@@ -105,6 +107,8 @@ void Lobby::count(Id id, const Entry& entry)
         return;
     }
     Tally& tally = sources_[entry.source];
+    if (entry.waiting)
+        tally.waiting.insert(id);
     if (tally.ids.empty()) {
         tally.ids.insert(id);
         tally.bytes = entry.bytes;
@@ -129,6 +133,7 @@ void Lobby::uncount(Id id, const Entry& entry)
     const auto tally = sources_.find(entry.source);
     const Rank count = byCount(tally->second), bytes = byBytes(tally->second);
     tally->second.ids.erase(id);
+    tally->second.waiting.erase(id);
     tally->second.bytes -= entry.bytes;
     if (tally->second.ids.empty()) {
         byCount_.erase(count);
@@ -140,33 +145,73 @@ void Lobby::uncount(Id id, const Entry& entry)
     }
 }
 
+void Lobby::start(Id id, Entry& entry, Clock::time_point now)
+{
+    entry.waiting = false;
+    entry.arrived = entry.progressed = now;
+    letIn_.append(id);
+}
+
+void Lobby::letIn(Tally& tally, Clock::time_point now)
+{
+    while (!tally.waiting.empty() && tally.reading() < std::max(1, limits_.maxPerSource)) {
+        const Id id = *tally.waiting.begin();
+        tally.waiting.erase(tally.waiting.begin());
+        start(id, entries_.at(id), now);
+    }
+}
+
 QList<Lobby::Id> Lobby::admit(Id id, const Source& source, const Source& address, Clock::time_point now)
 {
     QList<Id> closed;
     const auto close = [&](Id victim) {
         closed.append(victim);
-        remove(victim);
+        remove(victim, now);
     };
     const bool isPhones = isTrusted(address, now);
-    if (!isPhones) {
-        if (auto found = sources_.find(source);
-            found != sources_.end() && int(found->second.ids.size()) >= limits_.maxPerSource)
-            close(oldestOf(found->second));
-    }
     while (size() >= std::max(1, limits_.maxConnections)) {
         if (const Tally* most = busiest(false)) {
-            close(oldestOf(*most));
+            close(victimOf(*most));
         } else if (isPhones) {
-            close(oldestOf(phones_));
+            close(victimOf(phones_));
         } else {
             // The phone holds every place: the stranger waits outside.
             closed.append(id);
             return closed;
         }
     }
-    const Entry& entry = entries_.emplace(id, Entry{source, address, now, now, 0, 0, false, isPhones}).first->second;
-    count(id, entry);
+    Entry entry{source, address, now, now, 0, 0, false, isPhones, false};
+    if (const auto found = sources_.find(source);
+        !isPhones && found != sources_.end() && found->second.reading() >= std::max(1, limits_.maxPerSource)) {
+        // At its source's share: another host of the network gives way, but an address never cuts its own
+        // requests; it waits for one of them to finish.
+        const auto other = std::find_if(found->second.ids.begin(), found->second.ids.end(), [&](Id held) {
+            const Entry& e = entries_.at(held);
+            return !e.waiting && !e.asked && e.address != address;
+        });
+        if (other != found->second.ids.end()) {
+            closed.append(*other);
+            erase(*other);  // its place is the newcomer's
+        } else {
+            entry.waiting = true;
+        }
+    }
+    count(id, entries_.emplace(id, entry).first->second);
     return closed;
+}
+
+bool Lobby::isWaiting(Id id) const
+{
+    const auto found = entries_.find(id);
+    return found != entries_.end() && found->second.waiting;
+}
+
+QList<Lobby::Id> Lobby::takeLetIn()
+{
+    QList<Id> taken = std::exchange(letIn_, {});
+    // Closed meanwhile: nothing to read.
+    taken.removeIf([this](Id id) { return !contains(id); });
+    return taken;
 }
 
 void Lobby::announce(Id id, qint64 length)
@@ -197,7 +242,7 @@ QList<Lobby::Id> Lobby::hold(Id id, qint64 bytes, Clock::time_point now)
     entry.progressed = now;
     const auto drop = [&](Id victim) {
         dropped.append(victim);
-        remove(victim);
+        remove(victim, now);
     };
     // Past a stranger's budget, its largest frame goes.
     if (!entry.isPhones) {
@@ -227,20 +272,33 @@ void Lobby::markAsked(Id id, Clock::time_point now)
     }
 }
 
-void Lobby::remove(Id id)
+void Lobby::remove(Id id, Clock::time_point now)
+{
+    const std::optional<Entry> entry = erase(id);
+    if (!entry || entry->isPhones || entry->waiting)
+        return;
+    if (const auto tally = sources_.find(entry->source); tally != sources_.end())
+        letIn(tally->second, now);
+}
+
+std::optional<Lobby::Entry> Lobby::erase(Id id)
 {
     const auto found = entries_.find(id);
     if (found == entries_.end())
-        return;
-    uncount(id, found->second);
-    bytes_ -= found->second.bytes;
+        return std::nullopt;
+    const Entry entry = found->second;
+    uncount(id, entry);
+    bytes_ -= entry.bytes;
     entries_.erase(found);
+    return entry;
 }
 
 QList<Lobby::Id> Lobby::expired(Clock::time_point now) const
 {
     QList<Id> late;
     for (const auto& [id, entry] : entries_) {
+        if (entry.waiting)
+            continue;
         const auto deadline = limits_.frameDeadline
             + std::chrono::milliseconds(entry.length * 1000 / std::max<qint64>(1, limits_.minimumRate));
         const bool past = entry.asked
@@ -256,13 +314,20 @@ void Lobby::trust(const Source& address, Clock::time_point now)
 {
     std::erase_if(trustedUntil_, [&](const auto& trusted) { return trusted.second <= now; });
     trustedUntil_[address] = now + limits_.trustFor;
+    std::optional<Source> source;
     for (auto& [id, entry] : entries_) {
         if (entry.address == address && !entry.isPhones) {
             uncount(id, entry);
             entry.isPhones = true;
+            if (entry.waiting)
+                start(id, entry, now);
             count(id, entry);
+            source = entry.source;
         }
     }
+    // The places it read in its source are free for the other hosts there.
+    if (const auto tally = source ? sources_.find(*source) : sources_.end(); tally != sources_.end())
+        letIn(tally->second, now);
 }
 
 bool Lobby::isTrusted(const Source& address, Clock::time_point now) const

@@ -20,11 +20,13 @@ namespace kovra {
 
 // The connections whose frame has not been answered yet: who they come from, how long they have been
 // here, how many bytes they hold. It decides which ones go so that no set of strangers can keep another
-// address out: a few connections per source, a cap in all that a newcomer always gets under by closing the
-// oldest connection of the source holding the most, a byte budget, and time-outs for silence and for frames
-// too slow to finish. An address that recently proved the link key is the phone's: its connections are
-// bound by the caps in all only, and never give way to a stranger. Pure bookkeeping; the caller owns the
-// sockets and closes what it is told.
+// address out: a few connections per source read at a time, a cap in all that a newcomer always gets under
+// by closing a connection of the source holding the most, a byte budget, and time-outs for silence and for
+// frames too slow to finish. A source's connections past its share are not read and cost no byte budget:
+// they wait in arrival order, and are the first to go when room is needed, so a phone that opens a burst
+// before it is known loses none of it. An address that recently proved the link key is the phone's: its
+// connections are all read, bound by the caps in all only, and never give way to a stranger. Pure
+// bookkeeping; the caller owns the sockets, reads only what is let in and closes what it is told.
 class Lobby {
 public:
     using Clock = std::chrono::steady_clock;
@@ -60,8 +62,13 @@ public:
     explicit Lobby(Limits limits);
 
     // Lets a new connection in; returns the connections closed to make room for it. That may be the
-    // newcomer itself: a stranger when the phone holds the whole cap.
+    // newcomer itself: a stranger when the phone holds the whole cap. A newcomer past its source's share
+    // waits (see isWaiting).
     QList<Id> admit(Id id, const Source& source, const Source& address, Clock::time_point now);
+    // Not to be read yet: its source has its share being read. Its time-outs start once it is let in.
+    bool isWaiting(Id id) const;
+    // The waiting connections let in to be read since the last call, oldest first.
+    QList<Id> takeLetIn();
     // The frame's announced length, which sets its deadline.
     void announce(Id id, qint64 length);
     // The connection now holds `bytes` of buffer and has grown; returns the connections dropped to keep
@@ -69,12 +76,13 @@ public:
     QList<Id> hold(Id id, qint64 bytes, Clock::time_point now);
     // The frame is whole and waits for the main thread: the time-outs give way to the answer time-out.
     void markAsked(Id id, Clock::time_point now);
-    void remove(Id id);
-    // Connections past a deadline.
+    // Lets the oldest waiting connection of its source in, when there is one.
+    void remove(Id id, Clock::time_point now);
+    // Connections past a deadline; waiting ones have none.
     QList<Id> expired(Clock::time_point now) const;
 
     // The address proved the link key now: it is the phone's until `trustFor` from now, with the
-    // connections it already has here.
+    // connections it already has here, waiting ones let in.
     void trust(const Source& address, Clock::time_point now);
     bool isTrusted(const Source& address, Clock::time_point now) const;
     std::optional<Source> addressOf(Id id) const;
@@ -95,10 +103,13 @@ private:
         qint64 length = 0;
         bool asked = false;
         bool isPhones = false;
+        bool waiting = false;
     };
     struct Tally {
         std::set<Id> ids;  // ids grow with arrival: the first is the oldest
+        std::set<Id> waiting;  // of those, the ones not read yet
         qint64 bytes = 0;
+        int reading() const { return int(ids.size() - waiting.size()); }
     };
     struct SourceHash {
         size_t operator()(const Source& source) const
@@ -117,14 +128,20 @@ private:
     // A tally with connections moved from the rank it had to the one it has now; nothing when equal.
     static void move(Order& order, const Rank& was, const Rank& now);
 
-    // The oldest connection of the tally, preferring one still sending over one waiting for its answer.
-    Id oldestOf(const Tally& tally) const;
+    // The connection of the tally that gives way: the last to arrive of those waiting to be read, else the
+    // oldest, preferring one still sending over one waiting for its answer.
+    Id victimOf(const Tally& tally) const;
     Id largestOf(const Tally& tally) const;
     // The stranger that gives way first, by connections or by bytes; null when there is none.
     const Tally* busiest(bool bytes) const;
     // Counts the entry in its stranger's tally, or takes it out.
     void count(Id id, const Entry& entry);
     void uncount(Id id, const Entry& entry);
+    // Lets the source's oldest waiting connections in while it reads fewer than its share.
+    void letIn(Tally& tally, Clock::time_point now);
+    void start(Id id, Entry& entry, Clock::time_point now);
+    // Takes the connection out without letting another in; what it was.
+    std::optional<Entry> erase(Id id);
 
     Limits limits_;
     std::map<Id, Entry> entries_;
@@ -136,6 +153,7 @@ private:
     // The phone's connections, all its addresses together.
     Tally phones_;
     std::map<Source, Clock::time_point> trustedUntil_;
+    QList<Id> letIn_;
     qint64 bytes_ = 0;
 };
 

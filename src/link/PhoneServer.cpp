@@ -284,7 +284,7 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
         }
         ::close(found->second.fd);  // also leaves the epoll set
         pending.erase(found);
-        lobby.remove(id);
+        lobby.remove(id, Lobby::Clock::now());
     };
     const auto dropAll = [&](const QList<Id>& ids) {
         for (const Id id : ids)
@@ -302,7 +302,7 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
                 lobby.trust(*address, Lobby::Clock::now());
         }
         pending.erase(found);
-        lobby.remove(answer.id);
+        lobby.remove(answer.id, Lobby::Clock::now());
         {
             std::lock_guard guard(lock);
             asked.erase(answer.id);
@@ -355,14 +355,23 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
                 ::close(fd);  // no room left beside the phone's connections
                 continue;
             }
-            if (!watch(EPOLL_CTL_ADD, fd, id, EPOLLIN | EPOLLRDHUP)) {
-                lobby.remove(id);
+            // Past its source's share it waits unread, nothing buffered, until the lobby lets it in.
+            if (!lobby.isWaiting(id) && !watch(EPOLL_CTL_ADD, fd, id, EPOLLIN | EPOLLRDHUP)) {
+                lobby.remove(id, now);
                 ::close(fd);
                 continue;
             }
             Pending connection;
             connection.fd = fd;
             pending.emplace(id, std::move(connection));
+        }
+    };
+    // Starts reading the waiting connections the lobby let in; what they sent meanwhile is still there.
+    const auto readLetIn = [&] {
+        for (const Id id : lobby.takeLetIn()) {
+            const auto found = pending.find(id);
+            if (found != pending.end() && !watch(EPOLL_CTL_ADD, found->second.fd, id, EPOLLIN | EPOLLRDHUP))
+                drop(id);
         }
     };
     // Reads what the connection has; hands a whole frame to the main thread.
@@ -441,6 +450,7 @@ void PhoneServer::Core::run(const std::shared_ptr<Core>& self, int listenFd, int
 
     epoll_event events[128];
     for (;;) {
+        readLetIn();
         // With nobody waiting and nothing paused there is no deadline to watch: sleep until something comes.
         const bool idle = lobby.size() == 0 && !acceptPaused;
         const int ready = ::epoll_wait(pollFd, events, 128, idle ? -1 : int(sweepInterval.count()));

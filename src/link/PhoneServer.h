@@ -53,9 +53,10 @@ public:
         bool advertise = true;  // publish over Bonjour
         bool ipv6 = true;       // false: IPv4 only (the fallback when the host has no IPv6)
         // Connections whose frame has not been answered yet, in all and per source (see Lobby::sourceOf).
-        // A stranger's newcomer gets in: past the cap, the oldest connection of the stranger holding the
-        // most goes (of its own source, when that one is at its share). The phone's address, once it proved
-        // the link key, is held to the caps in all only and never gives way to a stranger.
+        // A stranger's newcomer gets in: past the cap, a connection of the stranger holding the most goes.
+        // Past its source's share it waits unread, in arrival order, and waiting ones go first. The phone's
+        // address, once it proved the link key, has all its connections read, is held to the caps in all
+        // only and never gives way to a stranger.
         int maxConnections = 1024;
         int maxPerSource = 8;
         // Bytes buffered for frames not answered yet, in all and per source; past either, the largest

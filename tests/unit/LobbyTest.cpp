@@ -107,7 +107,7 @@ TEST(LobbyTest, NewcomerAlwaysGetsInAtTheCostOfTheBusiestAddress)
         QList<Lobby::Id> closed;
     };
     const Case cases[] = {
-        {"an address at its share replaces its own oldest", "10.0.0.1", {1}},
+        {"an address at its share in a full lobby loses its own oldest", "10.0.0.1", {1}},
         {"a new address replaces the oldest of the address holding the most", "10.0.0.9", {2}},
         {"among equals the address holding the oldest gives way", "10.0.0.8", {3}},
     };
@@ -135,8 +135,8 @@ TEST(LobbyTest, LargestFrameOfTheHeaviestAddressGoesPastTheBudget)
     EXPECT_TRUE(lobby.hold(3, 400, now).isEmpty());
     EXPECT_EQ(lobby.hold(4, 350, now), QList<Lobby::Id>{3});
     EXPECT_EQ(lobby.bytes(), 650);
-    lobby.remove(1);
-    lobby.remove(4);
+    lobby.remove(1, now);
+    lobby.remove(4, now);
     EXPECT_EQ(lobby.bytes(), 0);
     EXPECT_EQ(lobby.sourceCount(), 0);
 }
@@ -150,8 +150,8 @@ TEST(LobbyTest, WhoGivesWayFollowsConnectionsThatLeaveAndFramesThatShrink)
         Lobby::Id next = 1;
         for (const char* from : {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"})
             admit(lobby, next++, from, now);  // ids 1-6: the first address holds the most
-        lobby.remove(1);
-        lobby.remove(2);
+        lobby.remove(1, now);
+        lobby.remove(2, now);
         admit(lobby, next++, "10.0.0.4", now);  // 7
         admit(lobby, next++, "10.0.0.4", now);  // 8: full again; .2 and .4 hold two each
         struct Case {
@@ -234,25 +234,130 @@ TEST(LobbyTest, TrustTakesInTheConnectionsAlreadyHereAndLapsesAfterItsWindow)
     limits.maxConnections = 20;
     limits.trustFor = 120s;
     Lobby lobby(limits);
-    // The phone's first burst, before any of it was answered: a stranger's share.
+    // The phone's first burst, before any of it was answered: past a stranger's share it waits unread.
     for (Lobby::Id id = 1; id <= 3; ++id)
         admit(lobby, id, "192.168.1.20", start);
-    EXPECT_EQ(admit(lobby, 4, "192.168.1.20", start), QList<Lobby::Id>{1});
+    EXPECT_TRUE(admit(lobby, 4, "192.168.1.20", start).isEmpty());
+    EXPECT_TRUE(lobby.isWaiting(4));
     EXPECT_EQ(lobby.sourceCount(), 1);
-    // Its first answer proves the key: the others are the phone's from now on.
-    lobby.remove(2);
+    // One answered without a proof: the waiting one is read in its place.
+    lobby.remove(2, start + 1s);
+    EXPECT_EQ(lobby.takeLetIn(), QList<Lobby::Id>{4});
+    EXPECT_TRUE(admit(lobby, 5, "192.168.1.20", start + 1s).isEmpty());
+    EXPECT_TRUE(lobby.isWaiting(5));
+    // Its next answer proves the key: all of its connections are the phone's and read from now on.
     lobby.trust(*lobby.addressOf(3), start + 1s);
+    EXPECT_EQ(lobby.takeLetIn(), QList<Lobby::Id>{5});
     EXPECT_EQ(lobby.sourceCount(), 0);
-    EXPECT_TRUE(admit(lobby, 5, "192.168.1.20", start + 2s).isEmpty());
     EXPECT_TRUE(admit(lobby, 6, "192.168.1.20", start + 2s).isEmpty());
+    EXPECT_TRUE(admit(lobby, 7, "192.168.1.20", start + 2s).isEmpty());
+    EXPECT_FALSE(lobby.isWaiting(7));
     EXPECT_TRUE(lobby.isTrusted(addressOf("192.168.1.20"), start + 1s + 119s));
     // Another host of the same network is nobody's.
     EXPECT_FALSE(lobby.isTrusted(addressOf("192.168.1.21"), start + 2s));
     // Silent past the window, the address is a stranger again.
     EXPECT_FALSE(lobby.isTrusted(addressOf("192.168.1.20"), start + 1s + 120s));
-    for (Lobby::Id id = 7; id <= 9; ++id)
+    for (Lobby::Id id = 8; id <= 10; ++id)
         admit(lobby, id, "192.168.1.20", start + 121s);
-    EXPECT_EQ(admit(lobby, 10, "192.168.1.20", start + 121s), QList<Lobby::Id>{7});
+    EXPECT_TRUE(admit(lobby, 11, "192.168.1.20", start + 121s).isEmpty());
+    EXPECT_TRUE(lobby.isWaiting(11));
+}
+
+// How many of the lobby's connections from `first` to `last` are being read.
+int reading(const Lobby& lobby, Lobby::Id first, Lobby::Id last)
+{
+    int count = 0;
+    for (Lobby::Id id = first; id <= last; ++id)
+        count += lobby.contains(id) && !lobby.isWaiting(id) ? 1 : 0;
+    return count;
+}
+
+TEST(LobbyTest, AColdBurstWaitsUnreadAndIsAllServedOnceItsFirstFrameProvesTheKey)
+{
+    const auto start = Lobby::Clock::now();
+    Lobby lobby(Lobby::Limits{});  // 8 per source, the real time-outs
+    // Silent for longer than the window: 25 pushes at once, none closed, 8 read.
+    for (Lobby::Id id = 1; id <= 25; ++id)
+        EXPECT_TRUE(admit(lobby, id, "192.168.1.20", start).isEmpty());
+    EXPECT_EQ(lobby.size(), 25);
+    EXPECT_EQ(reading(lobby, 1, 25), 8);
+    EXPECT_TRUE(lobby.isWaiting(9));
+    EXPECT_TRUE(lobby.takeLetIn().isEmpty());
+    // Waiting is no silence: nothing of it expires, however long the first ones take.
+    EXPECT_TRUE(lobby.expired(start + 29s).isEmpty());
+    // An answer without a proof lets the oldest waiting one in, its time-outs starting now.
+    lobby.markAsked(1, start + 1s);
+    lobby.remove(1, start + 1s);
+    EXPECT_EQ(lobby.takeLetIn(), QList<Lobby::Id>{9});
+    EXPECT_EQ(reading(lobby, 1, 25), 8);
+    const QList<Lobby::Id> silent = lobby.expired(start + 30s);
+    EXPECT_EQ(silent.size(), 7);  // the first seven sent nothing
+    EXPECT_FALSE(silent.contains(9));
+    EXPECT_TRUE(lobby.expired(start + 31s).contains(9));
+    // The first proof: the sixteen still waiting are all read, in arrival order.
+    lobby.trust(*lobby.addressOf(2), start + 2s);
+    QList<Lobby::Id> rest;
+    for (Lobby::Id id = 10; id <= 25; ++id)
+        rest.append(id);
+    EXPECT_EQ(lobby.takeLetIn(), rest);
+    EXPECT_EQ(reading(lobby, 1, 25), 24);
+}
+
+TEST(LobbyTest, AStrangersFloodIsReadEightAtATimeAndGivesWayToThePhone)
+{
+    const auto start = Lobby::Clock::now();
+    Lobby::Limits limits;
+    limits.maxConnections = 64;
+    Lobby lobby(limits);
+    const Lobby::Id flood = 1000;
+    // 100 at once: never more than 8 read; past the cap the flood closes its own latest waiting ones.
+    for (Lobby::Id id = flood; id < flood + 100; ++id) {
+        for (const Lobby::Id closed : admit(lobby, id, "10.0.0.66", start))
+            EXPECT_GE(closed, flood + 8);
+        EXPECT_LE(reading(lobby, flood, flood + 99), 8);
+        EXPECT_LE(lobby.size(), 64);
+    }
+    EXPECT_EQ(reading(lobby, flood, flood + 7), 8);
+    // The phone, cold, opens 25 in the full lobby: the flood's waiting ones make room, none of the phone's
+    // is closed.
+    for (Lobby::Id id = 1; id <= 25; ++id) {
+        for (const Lobby::Id closed : admit(lobby, id, "192.168.1.20", start + 1s))
+            EXPECT_GE(closed, flood + 8);
+    }
+    EXPECT_EQ(reading(lobby, 1, 25), 8);
+    lobby.trust(addressOf("192.168.1.20"), start + 2s);
+    EXPECT_EQ(lobby.takeLetIn().size(), 17);
+    // The flood keeps coming and keeps the share it reads; the phone's connections are never closed.
+    for (Lobby::Id id = flood + 100; id < flood + 200; ++id) {
+        for (const Lobby::Id closed : admit(lobby, id, "10.0.0.66", start + 3s))
+            EXPECT_GE(closed, flood);
+        EXPECT_LE(reading(lobby, flood, flood + 199), 8);
+    }
+    EXPECT_EQ(reading(lobby, 1, 25), 25);
+    // Nor by bytes: the flood's reading ones fill its budget and lose their largest frame.
+    for (Lobby::Id id = flood; id < flood + 8; ++id) {
+        for (const Lobby::Id dropped : lobby.hold(id, 2ll << 20, start + 4s))
+            EXPECT_GE(dropped, flood);
+    }
+    EXPECT_LE(lobby.bytes(), limits.maxBytesPerSource);
+    EXPECT_EQ(reading(lobby, 1, 25), 25);
+}
+
+TEST(LobbyTest, AHostSharingAFarNetworkTakesAPlaceOfAnotherButWaitsForItsOwn)
+{
+    const auto now = Lobby::Clock::now();
+    Lobby lobby(small());  // 3 per source
+    for (Lobby::Id id = 1; id <= 3; ++id)
+        admit(lobby, id, "2001:db8:7:7::1", now);
+    // Another host of the /64: the oldest of the others goes and the newcomer is read.
+    EXPECT_EQ(admit(lobby, 4, "2001:db8:7:7::2", now), QList<Lobby::Id>{1});
+    EXPECT_FALSE(lobby.isWaiting(4));
+    // The first host again: still one of another host to close.
+    EXPECT_EQ(admit(lobby, 5, "2001:db8:7:7::1", now), QList<Lobby::Id>{4});
+    // Now it reads its whole share: its next one waits.
+    EXPECT_TRUE(admit(lobby, 6, "2001:db8:7:7::1", now).isEmpty());
+    EXPECT_TRUE(lobby.isWaiting(6));
+    EXPECT_EQ(lobby.size(), 4);
 }
 
 TEST(LobbyTest, SilenceEndsAConnectionAfter30SecondsAndAFrameThatKeepsComingIsNeverCut)
@@ -292,7 +397,7 @@ TEST(LobbyTest, SilenceEndsAConnectionAfter30SecondsAndAFrameThatKeepsComingIsNe
         }
         for (const Lobby::Id id : lobby.expired(now)) {
             cutAt[id] = ms;
-            lobby.remove(id);
+            lobby.remove(id, now);
         }
     }
     EXPECT_EQ(cutAt.value(1), 30'000);

@@ -381,6 +381,39 @@ TEST_F(PhoneServerTest, PhonesConcurrentRequestsAreAllServedWhileStrangersFlood)
     EXPECT_EQ(handled.size(), 65);
 }
 
+TEST_F(PhoneServerTest, APhoneSilentPastTheTrustWindowHasABurstOf25AllAnswered)
+{
+    PhoneServer::Options options = quiet();
+    options.trustFor = 300ms;  // the replay window, shortened
+    start(link(), options);
+    FakePhone phone(port);
+    phone.setLinkKey(key);
+    phone.setLocalAddress(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(test::offMainThread([&] { return phone.send({{"type", "push"}, {"text", "first"}}); }));
+    std::this_thread::sleep_for(400ms);  // silent past the window: a stranger's share again
+
+    // 25 pushes at once, all sent before any is answered.
+    const int answered = test::offMainThread([&] {
+        std::vector<std::shared_ptr<PhoneSocket>> sockets;
+        for (int i = 0; i < 25; ++i) {
+            const std::optional<QByteArray> sealed = phone.seal({{"id", test::newId()}, {"ts", FakePhone::nowMs()},
+                                                                 {"type", "push"}, {"text", QString::number(i)}});
+            sockets.push_back(connectFrom(QStringLiteral("127.0.0.1")));
+            if (!sealed || !sockets.back() || !sockets.back()->sendFrame(*sealed))
+                return -1;
+        }
+        int count = 0;
+        for (const auto& socket : sockets) {
+            const std::optional<QByteArray> reply = socket->receiveFrame(10s);
+            const std::optional<test::PhoneReply> answer = reply ? phone.open(*reply) : std::nullopt;
+            count += answer && answer->json.value("ok").toBool() ? 1 : 0;
+        }
+        return count;
+    });
+    EXPECT_EQ(answered, 25);
+    EXPECT_EQ(handled.size(), 26);
+}
+
 TEST_F(PhoneServerTest, StrangersCannotCrowdOutAnotherAddress)
 {
     PhoneServer::Options options = quiet();
@@ -408,25 +441,29 @@ TEST_F(PhoneServerTest, StrangersCannotCrowdOutAnotherAddress)
         });
     };
 
-    // A fifth connection from an address at its share takes the place of that address's oldest.
+    // A fifth connection from an address at its share waits unread; the lobby being full, the address
+    // holding the oldest among the busiest gives way.
     silent.push_back(connectFrom(QStringLiteral("127.0.0.3")));
     ASSERT_TRUE(silent.back());
-    ASSERT_TRUE(test::waitUntil([&] { return closedAlready(silent[4]); }));
-    EXPECT_EQ(closedNow(), std::vector<int>{4});
+    ASSERT_TRUE(test::waitUntil([&] { return closedAlready(silent[0]); }));
+    EXPECT_EQ(closedNow(), std::vector<int>{0});
 
-    // A phone from another address gets in: the oldest connection of the address holding the most goes.
+    // A phone from another address gets in: the waiting connection of the address holding the most goes.
     const auto reply = test::offMainThread([&]() -> std::optional<QByteArray> {
         std::shared_ptr<PhoneSocket> socket = connectFrom(QStringLiteral("127.0.0.1"));
         return socket && socket->sendFrame("phone") ? socket->receiveFrame() : std::nullopt;
     });
     EXPECT_EQ(reply, QByteArray("ok"));
-    EXPECT_EQ(closedNow(), (std::vector<int>{0, 4}));
+    EXPECT_EQ(closedNow(), (std::vector<int>{0, 16}));
     EXPECT_EQ(server->openConnections(), 15);
 }
 
 TEST_F(PhoneServerTest, StrangersKeepAFairShareWhileReconnectingAtOnce)
 {
-    start(recorder());
+    // Below what the strangers hold, so the waiting connections past their share keep being closed.
+    PhoneServer::Options options = quiet();
+    options.maxConnections = 200;
+    start(recorder(), options);
     std::atomic<bool> attacking{true};
     std::atomic<int> opened{0};
     // Twenty addresses reopen every connection the moment it is closed.
@@ -458,7 +495,7 @@ TEST_F(PhoneServerTest, StrangersKeepAFairShareWhileReconnectingAtOnce)
         }
         return count;
     });
-    EXPECT_LE(server->openConnections(), 20 * 8 + 1);
+    EXPECT_LE(server->openConnections(), 200 + 1);
     attacking = false;
     for (std::thread& attacker : attackers)
         attacker.join();
