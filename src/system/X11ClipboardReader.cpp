@@ -305,20 +305,9 @@ X11ClipboardReader::Fetched X11ClipboardReader::fetch(const Owner& owner, xcb_at
     const Clock::time_point deadline = Clock::now() + m_options.answerTimeout;
     Fetched result;
     while (true) {
-        Wait why = Wait::event;
-        Reply<xcb_generic_event_t> event(nextEvent(deadline, why));
-        if (!event) {
-            result.failure = why == Wait::timeout ? QStringLiteral("the owner did not answer in time")
-                                                  : QStringLiteral("reading stopped");
+        Reply<xcb_generic_event_t> event(nextEventOfRead(owner, deadline, result.failure));
+        if (!event)
             return result;
-        }
-        if (noteOwnerChange(event.get())) {
-            if (isSuperseded(owner)) {
-                result.failure = QStringLiteral("a newer copy came first");
-                return result;
-            }
-            continue;
-        }
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -347,6 +336,27 @@ X11ClipboardReader::Fetched X11ClipboardReader::fetch(const Owner& owner, xcb_at
     return result;
 }
 
+xcb_generic_event_t* X11ClipboardReader::nextEventOfRead(const Owner& owner, Clock::time_point deadline,
+                                                         QString& failure)
+{
+    while (true) {
+        Wait why = Wait::event;
+        xcb_generic_event_t* event = nextEvent(deadline, why);
+        if (!event) {
+            failure = why == Wait::timeout ? QStringLiteral("the owner did not answer in time")
+                                           : QStringLiteral("reading stopped");
+            return nullptr;
+        }
+        if (!noteOwnerChange(event))
+            return event;
+        std::free(event);
+        if (isSuperseded(owner)) {
+            failure = QStringLiteral("a newer copy came first");
+            return nullptr;
+        }
+    }
+}
+
 X11ClipboardReader::Fetched X11ClipboardReader::fetchIncrementally(const Owner& owner, xcb_atom_t property,
                                                                    qint64 sizeHint)
 {
@@ -363,20 +373,9 @@ X11ClipboardReader::Fetched X11ClipboardReader::fetchIncrementally(const Owner& 
     whole.reserve(qsizetype(sizeHint));
     while (true) {
         const Clock::time_point deadline = std::min(end, Clock::now() + m_options.answerTimeout);
-        Wait why = Wait::event;
-        Reply<xcb_generic_event_t> event(nextEvent(deadline, why));
-        if (!event) {
-            result.failure = why == Wait::timeout ? QStringLiteral("the owner did not answer in time")
-                                                  : QStringLiteral("reading stopped");
+        Reply<xcb_generic_event_t> event(nextEventOfRead(owner, deadline, result.failure));
+        if (!event)
             return result;
-        }
-        if (noteOwnerChange(event.get())) {
-            if (isSuperseded(owner)) {
-                result.failure = QStringLiteral("a newer copy came first");
-                return result;
-            }
-            continue;
-        }
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());

@@ -64,6 +64,10 @@ private:
     xcb_generic_event_t* nextEvent(std::optional<std::chrono::steady_clock::time_point> deadline, Wait& why);
     // Takes an owner change; true when the event was one.
     bool noteOwnerChange(const xcb_generic_event_t* event);
+    // The next event for the read of `owner`'s copy, owner changes taken on the way; null with `failure`
+    // set when the wait ran out, reading stopped or a newer copy came. The caller frees the event.
+    xcb_generic_event_t* nextEventOfRead(const Owner& owner, std::chrono::steady_clock::time_point deadline,
+                                         QString& failure);
     PasteboardSnapshot read(const Owner& owner);
     Fetched fetch(const Owner& owner, xcb_atom_t target);
     Fetched fetchIncrementally(const Owner& owner, xcb_atom_t property, qint64 sizeHint);
