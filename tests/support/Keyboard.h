@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+namespace kovra::test {
+
+// Keys pressed as on a keyboard, through XTest: the X server sends them to whichever window has the
+// keyboard, so the text only arrives if that window really took it.
+class Keyboard {
+public:
+    explicit Keyboard(xcb_connection_t* connection);
+
+    // Lower-case letters and spaces; false when a character has no key.
+    bool type(const QString& text);
+    // One key by its keysym (Escape is 0xff1b).
+    bool press(xcb_keysym_t sym);
+
+private:
+    xcb_connection_t* m_connection;
+    uint8_t m_first = 0;
+    QList<xcb_keysym_t> m_unshifted;
+};
+
+}  // namespace kovra::test
