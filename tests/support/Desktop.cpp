@@ -80,7 +80,7 @@ QString Desktop::problem()
         return QStringLiteral("no desktop session (scripts/desktop-session did not start one)");
     if (!m_probe.isConnected())
         return QStringLiteral("no connection to the desktop's X server");
-    const QString expected = desktop == QLatin1String("gnome") ? QStringLiteral("GNOME Shell") : QStringLiteral("KWin");
+    const QString expected = desktop.startsWith(QLatin1String("gnome")) ? QStringLiteral("GNOME Shell") : QStringLiteral("KWin");
     QString named;
     waitFor(
         [&] {

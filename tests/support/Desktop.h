@@ -18,7 +18,7 @@ class Desktop {
 public:
     explicit Desktop(X11Probe& probe);
 
-    // "gnome" or "kde"; empty outside a desktop session.
+    // "gnome", "gnome-wayland" or "kde"; empty outside a desktop session.
     static QString name();
     // Empty when the session's window manager runs and manages the screen, else what is wrong.
     QString problem();

@@ -19,12 +19,15 @@
 #include "WaitFor.h"
 #include "X11Probe.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -48,11 +51,22 @@ protected:
     std::unique_ptr<Settings> store;
     std::unique_ptr<AppDelegate> delegate;
     QList<xcb_window_t> windows;
+    qint64 logStart = 0;
     // Where the desktop leaves room for windows: below GNOME's top bar, the screen's top under KWin alone.
     int top = 0;
 
+    // What the desktop's window manager logged during the test.
+    QString windowManagerLog() const
+    {
+        QFile file(shellLog());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(logStart))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
     void SetUp() override
     {
+        logStart = QFile(shellLog()).size();
         const QString problem = desktop.problem();
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -87,6 +101,12 @@ protected:
         test::X11Probe::syncQt();
     }
 
+    static QString shellLog()
+    {
+        return QDir(qEnvironmentVariable("KOVRA_DESKTOP_STATE"))
+            .filePath(Desktop::name() == QLatin1String("gnome") ? QStringLiteral("gnome-shell.log")
+                                                                 : QStringLiteral("kwin.log"));
+    }
     QString notesFile() const { return dir.filePath("Quorvel/Notes.md"); }
     Monitor& monitor() { return delegate->monitor(); }
     NotchView* view() { return qobject_cast<NotchView*>(delegate->panel().content()); }
@@ -155,6 +175,17 @@ protected:
         return waitFor([&] { return monitor().tab() == tab && !view()->isAnimating(); }, 5s);
     }
 
+    bool hasProperty(xcb_window_t window, xcb_atom_t property)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(probe.connection(),
+                                   xcb_get_property(probe.connection(), 0, window, property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+                                   nullptr),
+            &std::free);
+        return reply && reply->type != XCB_ATOM_NONE;
+    }
+
     // Types a key and answers whether `window` got it.
     bool keyReaches(xcb_window_t window)
     {
@@ -170,6 +201,12 @@ TEST_F(DesktopNotchTest, TheCollapsedNotchShowsAtTheTopCentre)
     EXPECT_TRUE(collapsedShows()) << "dark share where the notch is: " << Desktop::darkShare(collapsedArea())
                                   << ", beside it: " << Desktop::darkShare(besideCollapsed()) << " (work area top "
                                   << top << ")";
+    // The panel names no window it belongs to, so the window manager has nothing to complain of.
+    const xcb_window_t panel = delegate->panel().winId();
+    EXPECT_FALSE(hasProperty(panel, XCB_ATOM_WM_TRANSIENT_FOR));
+    const QString id = QStringLiteral("0x%1").arg(panel, 0, 16);
+    const QString log = windowManagerLog();
+    EXPECT_FALSE(log.contains(QStringLiteral("WM_TRANSIENT_FOR")) && log.contains(id)) << log.toStdString();
 }
 
 TEST_F(DesktopNotchTest, HoverOpensTheNotchAndAClickOnAHeaderTabSwitchesTheTab)
