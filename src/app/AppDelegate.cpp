@@ -6,6 +6,7 @@
 #include "phone/PhoneLink.h"
 #include "system/DesktopThumbnails.h"
 #include "system/DesktopWorkspace.h"
+#include "system/X11DesktopWatcher.h"
 #include "system/X11PointerWatcher.h"
 #include "system/XdgLoginItem.h"
 #include "ui/notch/FolderChooser.h"
@@ -38,6 +39,13 @@ std::unique_ptr<PointerWatcher> desktopPointerWatcher()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     return std::make_unique<X11PointerWatcher>();
+}
+
+std::unique_ptr<DesktopWatcher> desktopWatcherOfThisDesktop()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return std::make_unique<X11DesktopWatcher>();
 }
 
 // The hover delay as a timer interval: a value stored by another hand that is negative, not a number or
@@ -83,6 +91,7 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     m_panel = std::make_unique<NotchPanel>();
     m_pointer = m_options.pointerWatcher ? m_options.pointerWatcher() : desktopPointerWatcher();
     m_lastDragChange = m_pointer ? m_pointer->dragChangeCount() : 0;
+    m_desktop = m_options.desktopWatcher ? m_options.desktopWatcher() : desktopWatcherOfThisDesktop();
     m_hoverWork.setSingleShot(true);
     connect(&m_hoverWork, &QTimer::timeout, this, &AppDelegate::hoverCheckDue);
     m_rebuildSoon.setSingleShot(true);
@@ -95,6 +104,7 @@ AppDelegate::~AppDelegate()
     m_monitor->setOnModeChange({});
     m_hoverWork.stop();
     m_pointer.reset();
+    m_desktop.reset();
     // The views inside the panel read the model: they go first.
     m_settingsWindow.reset();
     m_pairingWindow.reset();
@@ -110,6 +120,9 @@ void AppDelegate::applicationDidFinishLaunching()
             self->modeDidChange();
     });
     watchScreens();
+    // A top bar that comes, goes or changes height moves the notch.
+    if (m_desktop)
+        connect(m_desktop.get(), &DesktopWatcher::stateChanged, &m_rebuildSoon, qOverload<>(&QTimer::start));
     // The open shape follows the tab and the Home setting without a mode change; so does the input shape.
     connect(m_monitor.get(), &Monitor::tabChanged, this, &AppDelegate::updateInputShape);
     connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
@@ -125,14 +138,23 @@ void AppDelegate::applicationDidFinishLaunching()
     updateDragProbeArea();
 }
 
+std::optional<NotchGeometry> AppDelegate::currentGeometry() const
+{
+    return notchGeometry(m_options.screens(), m_desktop ? m_desktop->state() : DesktopState{});
+}
+
 void AppDelegate::rebuild()
 {
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry)
         return;
+    // The views depend on the notch's size only: a notch that just moves keeps them and what they hold.
+    const bool isSameNotch = m_geometry && m_panel->content() && m_geometry->notchWidth == geometry->notchWidth
+                             && m_geometry->height == geometry->height;
     m_geometry = geometry;
     m_panel->setGeometry(panelFrame(*geometry).toRect());
-    installRootView(*geometry);
+    if (!isSameNotch)
+        installRootView(*geometry);
     updateInputShape();
     updateDragProbeArea();
 }
@@ -238,7 +260,7 @@ bool AppDelegate::isInside(const NotchGeometry& geometry, const QPointF& positio
 
 void AppDelegate::handle(const PointerEvent& event)
 {
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry)
         return;
     // The watcher reads the position when it reports, so this is where the pointer is now.
@@ -297,7 +319,7 @@ void AppDelegate::scheduleHover()
 void AppDelegate::hoverCheckDue()
 {
     // The pointer may have left without a move reaching us: look again.
-    const std::optional<NotchGeometry> geometry = notchGeometry(m_options.screens());
+    const std::optional<NotchGeometry> geometry = currentGeometry();
     if (!geometry || !m_pointer)
         return;
     if (isInside(*geometry, m_pointer->position()))

@@ -2,6 +2,7 @@
 
 #include "core/NotchGeometry.h"
 #include "model/Monitor.h"
+#include "system/DesktopWatcher.h"
 #include "system/PointerWatcher.h"
 #include "system/Thumbnails.h"
 #include "system/Workspace.h"
@@ -29,6 +30,9 @@ struct AppDelegateOptions {
     // Makes the watcher of the desktop's pointer and drags. Unset: the X11 watcher on the xcb platform,
     // none elsewhere (the notch then opens only by the views' own doing).
     std::function<std::unique_ptr<PointerWatcher>()> pointerWatcher;
+    // Makes the watcher of the desktop's top bar and full-screen windows. Unset: the X11 watcher on the xcb
+    // platform, none elsewhere (the notch then sits at the top edge and shows over everything).
+    std::function<std::unique_ptr<DesktopWatcher>()> desktopWatcher;
     // Opens and reveals files; unset: the desktop's (xdg-open, the file manager on the session bus).
     std::shared_ptr<Workspace> workspace;
     // Makes the shelf's thumbnails; unset: the thumbnail cache, else the pictures decoded on threads of their own.
@@ -62,6 +66,7 @@ public:
     // The geometry the panel was last placed for; absent until a screen was found.
     std::optional<NotchGeometry> geometry() const { return m_geometry; }
     PointerWatcher* pointerWatcher() const { return m_pointer.get(); }
+    DesktopWatcher* desktopWatcher() const { return m_desktop.get(); }
     // Opens files and shows them in the file manager, for the notch and the windows.
     Workspace& workspace() const { return *m_options.workspace; }
     // The pending hover check; running while one is due.
@@ -69,6 +74,8 @@ public:
 
 private:
     void rebuild();
+    // Where the notch is now: the screens and the desktop around them as they are at this moment.
+    std::optional<NotchGeometry> currentGeometry() const;
     // Builds a fresh root view for the notch of this geometry and puts it into the panel.
     void installRootView(const NotchGeometry& geometry);
     void watchScreens();
@@ -96,6 +103,7 @@ private:
     std::optional<NotchGeometry> m_geometry;
     NotchMode m_lastMode = NotchMode::collapsed;
     std::unique_ptr<PointerWatcher> m_pointer;
+    std::unique_ptr<DesktopWatcher> m_desktop;
     // One hover check at most, due hoverDelay after the pointer came onto the notch.
     QTimer m_hoverWork;
     // The drag count at the last left release: a drag that moved it since is a new one.

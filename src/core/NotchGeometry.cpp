@@ -30,7 +30,7 @@ const char* notchModeName(NotchMode mode)
     return "collapsed";
 }
 
-std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& screens)
+std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& screens, const DesktopState& desktop)
 {
     qsizetype chosen = -1;
     for (qsizetype i = 0; i < screens.size() && chosen < 0; ++i)
@@ -46,6 +46,11 @@ std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& scree
     NotchGeometry geometry;
     geometry.screen = int(chosen);
     geometry.screenFrame = screen.frame;
+    if (desktop.isTopBarAboveWindows)
+        geometry.topInset = std::max(screen.available.top() - screen.frame.top(), 0.0);
+    const QPointF notchPlace(screen.frame.center().x(), screen.frame.top());
+    geometry.isOverFullScreen = std::any_of(desktop.fullScreenWindows.begin(), desktop.fullScreenWindows.end(),
+                                            [&](const QRectF& window) { return window.contains(notchPlace); });
     if (screen.safeAreaTopInset > 0 && screen.auxiliaryTopLeft && screen.auxiliaryTopRight) {
         geometry.notchWidth =
             screen.frame.width() - screen.auxiliaryTopLeft->width() - screen.auxiliaryTopRight->width();
@@ -110,14 +115,14 @@ QRectF panelFrame(const NotchGeometry& geometry)
     const double width = std::max(geometry.notchWidth + 360, homeWidth) + 60;
     const double height = geometry.height + 430;
     const QRectF& screen = geometry.screenFrame;
-    return {screen.center().x() - width / 2, screen.top(), width, height};
+    return {screen.center().x() - width / 2, screen.top() + geometry.topInset, width, height};
 }
 
 QRectF notchRect(const NotchGeometry& geometry, NotchMode mode, bool tall, bool showHome)
 {
     const QSizeF size = notchShapeSize(geometry.notchWidth, geometry.height, mode, tall, showHome);
     const QRectF& screen = geometry.screenFrame;
-    return {screen.center().x() - size.width() / 2, screen.top(), size.width(), size.height()};
+    return {screen.center().x() - size.width() / 2, screen.top() + geometry.topInset, size.width(), size.height()};
 }
 
 QRect panelInputRect(const QSizeF& panelSize, const NotchGeometry& geometry, NotchMode mode, bool tall,

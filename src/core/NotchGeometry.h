@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/DesktopWatcher.h"
+
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -40,11 +42,18 @@ struct NotchGeometry {
     QRectF screenFrame;
     double notchWidth = 0;
     double height = 0;
+    // How far below the screen's top edge the notch hangs: the height of a top bar the desktop draws above
+    // every window, 0 where the notch may cover the top edge.
+    double topInset = 0;
+    // Whether a full-screen window covers the notch's place.
+    bool isOverFullScreen = false;
 };
 
 // The first screen with a top inset, else the primary screen; absent when there is neither. A screen
-// without a camera housing gets a notch 160 wide and as tall as its menu bar, at least 24.
-std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& screens);
+// without a camera housing gets a notch 160 wide and as tall as its menu bar, at least 24. Where the
+// desktop's top bar is drawn above every window the notch hangs from the bar's lower edge, the top of the
+// screen's work area; elsewhere it sits at the top edge.
+std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& screens, const DesktopState& desktop = {});
 
 // The screens Qt knows, in its order. No Linux screen reports a camera housing.
 QList<ScreenDescription> currentScreens();
@@ -57,10 +66,11 @@ QSizeF notchShapeSize(double notchWidth, double height, NotchMode mode, bool tal
 QSizeF notchShapeSize(double notchWidth, double height, NotchMode mode, bool tall);
 
 // The panel: wide and tall enough for every shape with room for its shadow, centred at the top of the
-// notch screen. It does not depend on any setting.
+// notch (the screen's top edge, or the lower edge of a top bar drawn above it). It does not depend on any
+// setting.
 QRectF panelFrame(const NotchGeometry& geometry);
 
-// The shape's rectangle in global coordinates, centred at the top of the notch screen (pointer hit tests).
+// The shape's rectangle in global coordinates, centred at the top of the notch (pointer hit tests).
 QRectF notchRect(const NotchGeometry& geometry, NotchMode mode, bool tall, bool showHome);
 
 // The part of a panel of the given size that takes the pointer, in panel coordinates: nothing in

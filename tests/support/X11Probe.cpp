@@ -193,6 +193,48 @@ xcb_window_t X11Probe::createTextWindow(const QRect& frame, std::chrono::millise
     return window;
 }
 
+void X11Probe::setValues(xcb_window_t window, const char* property, xcb_atom_t type, const QList<quint32>& values)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,
+                        uint32_t(values.size()), values.constData());
+    sync();
+}
+
+void X11Probe::setText(xcb_window_t window, const char* property, const QByteArray& text)
+{
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), atom("UTF8_STRING"), 8,
+                        uint32_t(text.size()), text.constData());
+    sync();
+}
+
+void X11Probe::deleteProperty(xcb_window_t window, const char* property)
+{
+    xcb_delete_property(m_connection, window, atom(property));
+    sync();
+}
+
+void X11Probe::requestFullScreen(xcb_window_t window, bool isFullScreen)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = isFullScreen ? 1 : 0;
+    message.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
+    message.data.data32[3] = 1;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    sync();
+}
+
+xcb_window_t X11Probe::parent(xcb_window_t window)
+{
+    auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+    return tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 xcb_window_t X11Probe::inputFocus()
 {
     auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -57,6 +58,14 @@ public:
     void typeKey(uint8_t keycode = 38);
     // Waits, running the Qt event loop, for a key press reported to `window`.
     bool waitForKeyPress(xcb_window_t window, std::chrono::milliseconds timeout);
+    // Writes a 32-bit list property (CARDINAL, WINDOW, ATOM) or a UTF8_STRING property; removes one.
+    void setValues(xcb_window_t window, const char* property, xcb_atom_t type, const QList<quint32>& values);
+    void setText(xcb_window_t window, const char* property, const QByteArray& text);
+    void deleteProperty(xcb_window_t window, const char* property);
+    // Asks the window manager to put a managed window into full screen or out of it, as a program does.
+    void requestFullScreen(xcb_window_t window, bool isFullScreen);
+    // The window's parent (a window manager's frame) or the root; none when the query fails.
+    xcb_window_t parent(xcb_window_t window);
     // The atoms of WM_PROTOCOLS.
     QList<xcb_atom_t> protocols(xcb_window_t window) { return atoms(window, "WM_PROTOCOLS"); }
 

@@ -9,6 +9,7 @@
 #include "ui/notch/NotchView.h"
 #include "ui/tabs/TransfersView.h"
 
+#include "FakeDesktopWatcher.h"
 #include "FakePasteboard.h"
 #include "FakePointerWatcher.h"
 #include "WaitFor.h"
@@ -448,7 +449,7 @@ TEST_F(PointerRulesTest, AClickOutsideUnpinsAndTakesTheKeyboardFromTheEditor)
     EXPECT_FALSE(monitor().pinned());
 }
 
-TEST_F(AppDelegateTest, EachRebuildPutsAFreshRootViewForTheNotchIntoThePanel)
+TEST_F(AppDelegateTest, ANotchOfANewSizeGetsAFreshRootViewAndOneThatMovesKeepsIt)
 {
     AppDelegate delegate(store, options());
     delegate.applicationDidFinishLaunching();
@@ -465,6 +466,46 @@ TEST_F(AppDelegateTest, EachRebuildPutsAFreshRootViewForTheNotchIntoThePanel)
     auto* fresh = qobject_cast<NotchView*>(delegate.panel().content());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->shapeRect(), QRectF(332, 0, 156, 30));
+
+    // The same screen further right: the panel moves with its view.
+    screens[0].frame.translate(100, 0);
+    screens[0].available.translate(100, 0);
+    emit screen->geometryChanged(screen->geometry());
+    ASSERT_TRUE(test::waitFor([&] { return delegate.panel().geometry().x() == 650; }, 2s));
+    EXPECT_EQ(delegate.panel().content(), fresh);
+}
+
+TEST_F(AppDelegateTest, TheNotchHangsBelowATopBarDrawnAboveWindowsAndFollowsIt)
+{
+    screens[0].available = screens[0].frame.adjusted(0, 32, 0, 0);
+    test::FakeDesktopWatcher* desktop = nullptr;
+    AppDelegateOptions o = options();
+    o.desktopWatcher = [&desktop] {
+        auto watcher = std::make_unique<test::FakeDesktopWatcher>();
+        desktop = watcher.get();
+        return watcher;
+    };
+    AppDelegate delegate(store, o);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(desktop, nullptr);
+    NotchPanel& panel = delegate.panel();
+    EXPECT_EQ(panel.geometry(), QRect(550, 0, 820, 462));
+
+    DesktopState gnome;
+    gnome.windowManager = QStringLiteral("GNOME Shell");
+    gnome.isTopBarAboveWindows = true;
+    desktop->set(gnome);
+    ASSERT_TRUE(test::waitFor([&] { return panel.geometry() == QRect(550, 32, 820, 462); }, 2s)) << panel.y();
+
+    // The pointer rules follow: just below the bar is on the notch, the bar itself is not.
+    delegate.monitor().setHovering(false);
+    pointer->moveTo(QPointF(960, 20));
+    EXPECT_FALSE(delegate.hoverWork().isActive());
+    pointer->moveTo(QPointF(960, 40));
+    EXPECT_TRUE(delegate.hoverWork().isActive());
+
+    desktop->set({});
+    EXPECT_TRUE(test::waitFor([&] { return panel.geometry() == QRect(550, 0, 820, 462); }, 2s)) << panel.y();
 }
 
 TEST_F(AppDelegateTest, TheNotchListsAndCancelsThePhoneLinksTransfers)

@@ -85,6 +85,60 @@ TEST(NotchGeometryTest, PicksTheNotchedScreenElseThePrimaryOne)
     }
 }
 
+TEST(NotchGeometryTest, HangsFromATopBarDrawnAboveWindowsElseSitsAtTheTopEdge)
+{
+    const QRectF screen(0, 0, 1920, 1080);
+    const QRectF right(1920, 0, 2560, 1440);
+    DesktopState gnome;
+    gnome.isTopBarAboveWindows = true;
+    struct Case {
+        const char* name;
+        QList<ScreenDescription> screens;
+        DesktopState desktop;
+        double topInset;
+        double height;
+        QRectF panel;
+        bool isOverFullScreen;
+    };
+    const auto fullScreen = [](DesktopState desktop, QList<QRectF> windows) {
+        desktop.fullScreenWindows = windows;
+        return desktop;
+    };
+    const Case cases[] = {
+        {"no desktop known: over the top edge", {plainScreen(screen, 32, true)}, {}, 0, 32, {550, 0, 820, 462}, false},
+        {"a panel that is an X client: over it, as tall as it", {plainScreen(screen, 28, true)}, {}, 0, 28,
+         {550, 0, 820, 458}, false},
+        {"a top bar drawn above every window: from its lower edge", {plainScreen(screen, 32, true)}, gnome, 32, 32,
+         {550, 32, 820, 462}, false},
+        {"such a bar with no height reserved: at the top edge", {plainScreen(screen, 0, true)}, gnome, 0, 24,
+         {550, 0, 820, 454}, false},
+        {"the bar on the notch's screen, the second one",
+         {plainScreen(screen, 0, false), plainScreen(right, 30, true)}, gnome, 30, 30,
+         {1920 + 1280 - 410, 30, 820, 460}, false},
+        {"a full-screen window over the notch's screen", {plainScreen(screen, 32, true)},
+         fullScreen(gnome, {screen}), 32, 32, {550, 32, 820, 462}, true},
+        {"a full-screen window on the other screen only",
+         {plainScreen(screen, 0, false), plainScreen(right, 30, true)}, fullScreen(gnome, {screen}), 30, 30,
+         {1920 + 1280 - 410, 30, 820, 460}, false},
+        {"a full-screen window that spans both screens",
+         {plainScreen(screen, 0, false), plainScreen(right, 30, true)}, fullScreen({}, {screen.united(right)}), 0, 30,
+         {1920 + 1280 - 410, 0, 820, 460}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<NotchGeometry> got = notchGeometry(c.screens, c.desktop);
+        ASSERT_TRUE(got);
+        EXPECT_DOUBLE_EQ(got->topInset, c.topInset);
+        EXPECT_DOUBLE_EQ(got->height, c.height);
+        EXPECT_EQ(panelFrame(*got), c.panel);
+        EXPECT_EQ(got->isOverFullScreen, c.isOverFullScreen);
+        // The shape hangs from the same edge as the panel, at its centre.
+        const QRectF collapsed = notchRect(*got, NotchMode::collapsed, false, false);
+        EXPECT_DOUBLE_EQ(collapsed.top(), c.panel.top());
+        EXPECT_DOUBLE_EQ(collapsed.center().x(), c.panel.center().x());
+    }
+}
+
 TEST(NotchGeometryTest, ShapeSizePerMode)
 {
     struct Case {

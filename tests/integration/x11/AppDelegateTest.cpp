@@ -8,6 +8,7 @@
 #include "HelperMode.h"
 #include "QuietMonitor.h"
 #include "Services.h"
+#include "ShellProperties.h"
 #include "WaitFor.h"
 #include "X11Probe.h"
 
@@ -105,6 +106,29 @@ TEST_F(AppDelegateX11Test, RestingOnTheNotchOpensItAndLeavingClosesIt)
     probe.movePointer(QPoint(700, 400));
     ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
     EXPECT_EQ(modeLines, (QStringList{"mode collapsed -> open", "mode open -> collapsed"}));
+}
+
+TEST_F(AppDelegateX11Test, UnderATopBarDrawnAboveWindowsTheNotchHangsBelowItAndOpensThere)
+{
+    const xcb_window_t panel = xcb_window_t(delegate->panel().winId());
+    EXPECT_EQ(probe.rootGeometry(panel), QRect(550, 0, 820, 454));
+    {
+        test::ShellProperties shell(probe, 32);
+        // Qt's screen takes the work area, the watcher the shell: the notch hangs 32 down, 32 tall.
+        ASSERT_TRUE(test::waitFor([&] { return probe.rootGeometry(panel) == QRect(550, 32, 820, 462); }, 5s))
+            << probe.rootGeometry(panel)->y();
+        ASSERT_TRUE(delegate->geometry());
+        EXPECT_DOUBLE_EQ(delegate->geometry()->height, 32);
+        // Under the bar is the shell's; just below it is the notch.
+        probe.movePointer(QPoint(960, 10));
+        test::waitFor([] { return false; }, 200ms);
+        EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+        probe.movePointer(QPoint(960, 45));
+        ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::open; }, 3s));
+        probe.movePointer(QPoint(960, 800));
+        ASSERT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
+    }
+    EXPECT_TRUE(test::waitFor([&] { return probe.rootGeometry(panel) == QRect(550, 0, 820, 454); }, 5s));
 }
 
 TEST_F(AppDelegateX11Test, AClickElsewhereReachesTheWindowBelowAndUnpinsTheNotch)
