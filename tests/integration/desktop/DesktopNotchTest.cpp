@@ -284,7 +284,7 @@ TEST_F(DesktopNotchTest, OverAFullScreenWindowOnlyNoticesAndPromptsShow)
 
     // A notice (360 wide) and a prompt (460 wide) each show as that many rows of black over the film,
     // where the collapsed notch would be too narrow to count.
-    monitor().show(QStringLiteral("Battery at 10%"));
+    monitor().show(QStringLiteral("Clipboard received from your phone"));
     const QRect alertArea(centre - 170, 0, 340, 160);
     EXPECT_TRUE(waitFor([&] { return Desktop::darkRows(alertArea) >= 36; }, 5s))
         << "rows of the notice over the film: " << Desktop::darkRows(alertArea);
