@@ -74,6 +74,8 @@ TEST_F(WaylandNotchTest, ThePointerArrivingFromAWaylandSurfaceOpensTheNotch)
         << "XWayland has the pointer at " << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.x() << ","
         << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.y();
     probe.destroyWindow(window);
+    // Down to the shell's own background, which no X client sees, before the notch comes.
+    pointer->moveTo(QPoint(960, 900));
 
     store = std::make_unique<Settings>(dir.filePath("KovraMonitor.conf"));
     store->setValue(SettingsKey::hoverDelay, 0.05);
@@ -83,10 +85,9 @@ TEST_F(WaylandNotchTest, ThePointerArrivingFromAWaylandSurfaceOpensTheNotch)
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel(), 10s));
 
-    // From the shell's own background, which no X client sees, up onto the collapsed notch.
+    // From there straight up onto the collapsed notch.
     const int top = desktop.workAreaTop();
-    pointer->moveTo(QPoint(960, 900));
-    waitFor([] { return false; }, 200ms);
+    waitFor([] { return false; }, 300ms);
     ASSERT_EQ(delegate->monitor().mode(), NotchMode::collapsed);
     pointer->moveTo(QPoint(960, top + 10));
     EXPECT_TRUE(waitFor([&] { return delegate->monitor().mode() == NotchMode::open; }, 5s))
