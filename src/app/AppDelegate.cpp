@@ -114,7 +114,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     rebuild();
-    m_panel->show();
+    updatePresence();
     m_monitor->setOnModeChange([self = QPointer<AppDelegate>(this)] {
         if (self)
             self->modeDidChange();
@@ -157,6 +157,7 @@ void AppDelegate::rebuild()
         installRootView(*geometry);
     updateInputShape();
     updateDragProbeArea();
+    updatePresence();
 }
 
 void AppDelegate::installRootView(const NotchGeometry& geometry)
@@ -217,6 +218,7 @@ void AppDelegate::watchScreen(QScreen* screen)
 void AppDelegate::modeDidChange()
 {
     updateInputShape();
+    updatePresence();
     const NotchMode mode = m_monitor->mode();
     // Only the open notch has fields to type in; closing gives the keyboard back to where it was.
     if (mode != NotchMode::open)
@@ -236,6 +238,14 @@ void AppDelegate::updateInputShape()
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
     m_panel->setInputRect(
         panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+}
+
+void AppDelegate::updatePresence()
+{
+    const bool isOverFullScreen = m_geometry && m_geometry->isOverFullScreen;
+    const NotchMode mode = m_monitor->mode();
+    const bool isQuiet = mode == NotchMode::collapsed || mode == NotchMode::music;
+    m_panel->present(!(isOverFullScreen && isQuiet), isOverFullScreen);
 }
 
 void AppDelegate::updateDragProbeArea()

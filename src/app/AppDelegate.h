@@ -82,6 +82,9 @@ private:
     void watchScreen(QScreen* screen);
     void modeDidChange();
     void updateInputShape();
+    // Shows the panel, except for the collapsed shape and the music strip over a full-screen window: a
+    // screen without a camera housing would show them as a black box over the film.
+    void updatePresence();
     void updateDragProbeArea();
     void bringUp(QWidget& window);
     // The screen the notch is on, where the windows open.

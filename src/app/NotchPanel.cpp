@@ -82,6 +82,31 @@ bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root)
     return child && *child != XCB_WINDOW_NONE && windowProperty(connection, *child, check) == child;
 }
 
+// The running window manager's own name; empty without one.
+QString windowManagerName(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::optional<xcb_window_t> child = windowProperty(connection, root, check);
+    if (!child || *child == XCB_WINDOW_NONE || windowProperty(connection, *child, check) != child)
+        return {};
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, *child, internAtom(connection, "_NET_WM_NAME"), utf8, 0, 64);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->type != utf8 || reply->format != 8)
+        return QStringLiteral("unnamed");
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 bool isViewable(xcb_connection_t* connection, xcb_window_t window)
 {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
@@ -112,7 +137,9 @@ bool hasShapeExtension(xcb_connection_t* connection)
 }  // namespace
 
 NotchPanel::NotchPanel(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+    // A plain window, not a tool window: Qt ties a tool window to its group leader (WM_TRANSIENT_FOR), which
+    // mutter rejects as invalid and KWin follows onto one desktop.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
                           | Qt::WindowDoesNotAcceptFocus)
 {
     setWindowTitle(QStringLiteral("Kovra Monitor"));
@@ -121,6 +148,8 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     // The panel is never the active window, and its buttons explain themselves on hover all the same.
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    m_showWhenReleased.setInterval(10);
+    connect(&m_showWhenReleased, &QTimer::timeout, this, &NotchPanel::showWhenReleased);
     m_connection = x11Connection();
     if (m_connection) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
@@ -149,6 +178,71 @@ void NotchPanel::setInputRect(const QRect& rect)
 {
     m_inputRect = rect.isEmpty() ? QRect() : rect;
     applyInputShape();
+}
+
+bool NotchPanel::keepsNotificationsAboveFullScreen(const QString& windowManager)
+{
+    return windowManager == QLatin1String("KWin") || windowManager == QLatin1String("GNOME Shell")
+           || windowManager == QLatin1String("Mutter");
+}
+
+void NotchPanel::present(bool shown, bool isOverFullScreen)
+{
+    if (!shown) {
+        m_showWhenReleased.stop();
+        releaseKeyboard();
+        hide();
+        return;
+    }
+    bool bypass = false;
+    if (isOverFullScreen && m_connection && testAttribute(Qt::WA_WState_Created)) {
+        const QString manager = windowManagerName(m_connection, rootOf(m_connection, xcb_window_t(winId())));
+        bypass = !manager.isEmpty() && !keepsNotificationsAboveFullScreen(manager);
+    }
+    if ((isVisible() || m_showWhenReleased.isActive()) && bypass == m_bypassesWindowManager)
+        return;
+    // Override-redirect counts only when the window is mapped: it goes out and comes back.
+    if (isVisible()) {
+        releaseKeyboard();
+        hide();
+    }
+    m_bypassesWindowManager = bypass;
+    m_releaseChecks = 0;
+    showWhenReleased();
+}
+
+void NotchPanel::showWhenReleased()
+{
+    bool isReleased = true;
+    if (m_bypassesWindowManager && m_connection && testAttribute(Qt::WA_WState_Created)) {
+        // Mapped again while still in the frame, the window would stay the window manager's; a window
+        // manager that never lets go is given up on after half a second.
+        const xcb_window_t window = xcb_window_t(winId());
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr), &std::free);
+        isReleased = !tree || tree->parent == tree->root || ++m_releaseChecks > 50;
+    }
+    if (!isReleased) {
+        m_showWhenReleased.start();
+        return;
+    }
+    m_showWhenReleased.stop();
+    show();
+}
+
+void NotchPanel::applyBypass()
+{
+    xcb_connection_t* connection = m_connection;
+    if (!connection || !testAttribute(Qt::WA_WState_Created))
+        return;
+    const xcb_window_t window = xcb_window_t(winId());
+    const uint32_t overrideRedirect = m_bypassesWindowManager ? 1 : 0;
+    xcb_change_window_attributes(connection, window, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    if (m_bypassesWindowManager) {
+        // No window manager stacks it: it goes on top of everything mapped, the full-screen window included.
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
 }
 
 void NotchPanel::setContent(QWidget* view)
@@ -197,6 +291,7 @@ void NotchPanel::showEvent(QShowEvent* event)
     // takes _NET_WM_STATE over once the window is mapped and drops it when it is withdrawn.
     if (!event->spontaneous()) {
         watchWindow();
+        applyBypass();
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
@@ -219,7 +314,7 @@ bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
         setAttribute(Qt::WA_KeyboardFocusChange, false);
         const auto* press = static_cast<const QMouseEvent*>(event);
         if (takesText(childAt(press->position().toPoint()), this))
-            takeKeyboard();
+            takeKeyboard(quint32(press->timestamp()));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -234,7 +329,7 @@ bool NotchPanel::takesText(const QWidget* widget, const QWidget* top)
     return false;
 }
 
-void NotchPanel::takeKeyboard()
+void NotchPanel::takeKeyboard(quint32 timestamp)
 {
     if (!m_isTakingKeyboard) {
         m_keyboardReturnsTo = 0;
@@ -246,7 +341,15 @@ void NotchPanel::takeKeyboard()
         m_isTakingKeyboard = true;
         applyInputPolicy();
     }
-    if (QWindow* handle = windowHandle(); handle && !isActiveWindow())
+    if (isActiveWindow())
+        return;
+    if (m_bypassesWindowManager && m_connection && testAttribute(Qt::WA_WState_Created)) {
+        // No window manager hands the keyboard to a window it does not manage: the panel takes it itself.
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(winId()), timestamp);
+        xcb_flush(m_connection);
+        return;
+    }
+    if (QWindow* handle = windowHandle())
         handle->requestActivate();
 }
 
@@ -267,11 +370,9 @@ void NotchPanel::releaseKeyboard()
     // Only what the panel took is given back: a window the user clicked into since keeps the keyboard.
     if (inputFocus(connection) != window)
         return;
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
-    if (!geometry)
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_WINDOW_NONE)
         return;
-    const xcb_window_t root = geometry->root;
     if (returnTo != XCB_WINDOW_NONE && isViewable(connection, returnTo)) {
         if (hasWindowManager(connection, root)) {
             // Asked of the window manager as a pager would, so it does not take it for focus stealing.
@@ -340,13 +441,17 @@ void NotchPanel::applyWindowState()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                         uint32_t(atoms.size()), atoms.constData());
 
-    // A dock: window managers keep it above normal windows on every desktop, never decorate, place or
-    // move it and leave it out of task switchers; KWin and Mutter would keep a notification from the
-    // focus even when a text field asks for it. Written here because Qt writes the type of a Qt::Tool
-    // window (utility) whenever it makes the native window or changes its flags.
-    const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    // The first type a window manager knows counts. KWin stacks an on-screen display above every layer, an
+    // active full-screen window's included; mutter stacks a notification as high as override-redirect
+    // windows. Not a dock: KWin never gives a dock the keyboard, mutter sinks docks below a full-screen
+    // window. Written here because Qt writes the type of a plain window (normal) whenever it makes the
+    // native window or changes its flags.
+    const std::array<xcb_atom_t, 2> types = {
+        internAtom(connection, "_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+        internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+    };
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &dock);
+                        XCB_ATOM_ATOM, 32, uint32_t(types.size()), types.data());
 
     // Without WM_TAKE_FOCUS and with the input hint false a window manager never gives the panel the
     // keyboard (nor asks it to take it); both come back only while a text field wants it.

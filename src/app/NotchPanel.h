@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -16,7 +17,9 @@ namespace kovra {
 class X11CompositorWatcher;
 
 // The transparent window over the notch: frameless, above every window on every desktop, out of task
-// bars and pagers, and never taking the keyboard on a click (see below). On X11
+// bars and pagers, and never taking the keyboard on a click (see below). Typed as an on-screen display
+// for KWin and as a notification for the rest, so KWin and mutter keep it above full-screen windows
+// too; tied to no other window, so it stays on every desktop. On X11
 // only `inputRect` takes the pointer; everything else in the panel lets clicks through. Without a
 // compositing manager the X server shows a translucent window's pixels without their alpha (a black
 // rectangle), so the window is then cut to `visibleShape`; with one it stays whole for the shadow.
@@ -36,6 +39,15 @@ public:
     // Whether the window is cut to the visible shape now: on X11 while no compositing manager runs.
     bool isCutToShape() const;
 
+    // Shows or hides the panel. Shown over a full-screen window, under a window manager that keeps no
+    // window above full-screen ones, the panel bypasses the window manager until it is hidden again.
+    void present(bool shown, bool isOverFullScreen);
+    // Whether the window manager is bypassed now (the window is override-redirect).
+    bool bypassesWindowManager() const { return m_bypassesWindowManager; }
+    // Whether a window manager of that name keeps on-screen displays or notifications above full-screen
+    // windows: KWin and mutter (GNOME Shell) do.
+    static bool keepsNotificationsAboveFullScreen(const QString& windowManager);
+
     // Replaces the view filling the panel; the panel owns it.
     void setContent(QWidget* view);
     QWidget* content() const { return m_content; }
@@ -51,7 +63,8 @@ public:
     // remembers the window that has the keyboard, asks for input and activates itself, and Qt gives the
     // pressed field the focus. releaseKeyboard() (the notch closing) hands the keyboard back to that
     // window and makes the panel refuse input again.
-    void takeKeyboard();
+    // `timestamp` is the X server time of the press that asks for it.
+    void takeKeyboard(quint32 timestamp = 0);
     void releaseKeyboard();
     // Whether the panel asks for the keyboard now (a text field was pressed since the notch opened).
     bool isTakingKeyboard() const { return m_isTakingKeyboard; }
@@ -71,6 +84,10 @@ protected:
 
 private:
     void applyWindowState();
+    // Sets override-redirect on the unmapped window as m_bypassesWindowManager says.
+    void applyBypass();
+    // Shows the window once no window manager holds it in a frame any more.
+    void showWhenReleased();
     void applyInputPolicy();
     void watchWindow();
     void applyInputShape();
@@ -97,6 +114,10 @@ private:
     // A new shape waits in Qt's X connection until the frame's paint has gone out with it.
     bool m_isShapeUnsent = false;
     bool m_isTakingKeyboard = false;
+    bool m_bypassesWindowManager = false;
+    // A window going out of a window manager's hands is shown again once it has given the window back.
+    QTimer m_showWhenReleased;
+    int m_releaseChecks = 0;
     // The X window that had the keyboard when the panel took it; none when unknown.
     quint32 m_keyboardReturnsTo = 0;
 };

@@ -193,6 +193,33 @@ xcb_window_t X11Probe::createTextWindow(const QRect& frame, std::chrono::millise
     return window;
 }
 
+bool X11Probe::isViewable(xcb_window_t window)
+{
+    auto attributes =
+        reply(xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QList<xcb_window_t> X11Probe::stackingOrder()
+{
+    QList<xcb_window_t> result;
+    auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return result;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        result.append(children[i]);
+    return result;
+}
+
+bool X11Probe::hasProperty(xcb_window_t window, const char* property)
+{
+    auto answer = reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr));
+    return answer && answer->type != XCB_ATOM_NONE;
+}
+
 void X11Probe::setValues(xcb_window_t window, const char* property, xcb_atom_t type, const QList<quint32>& values)
 {
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,

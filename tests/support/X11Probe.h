@@ -58,6 +58,12 @@ public:
     void typeKey(uint8_t keycode = 38);
     // Waits, running the Qt event loop, for a key press reported to `window`.
     bool waitForKeyPress(xcb_window_t window, std::chrono::milliseconds timeout);
+    // Whether the window is mapped and all its ancestors are.
+    bool isViewable(xcb_window_t window);
+    // The top-level windows (root children) from bottom to top.
+    QList<xcb_window_t> stackingOrder();
+    // Whether the window has the property at all, of any type.
+    bool hasProperty(xcb_window_t window, const char* property);
     // Writes a 32-bit list property (CARDINAL, WINDOW, ATOM) or a UTF8_STRING property; removes one.
     void setValues(xcb_window_t window, const char* property, xcb_atom_t type, const QList<quint32>& values);
     void setText(xcb_window_t window, const char* property, const QByteArray& text);

@@ -508,6 +508,74 @@ TEST_F(AppDelegateTest, TheNotchHangsBelowATopBarDrawnAboveWindowsAndFollowsIt)
     EXPECT_TRUE(test::waitFor([&] { return panel.geometry() == QRect(550, 0, 820, 462); }, 2s)) << panel.y();
 }
 
+TEST_F(AppDelegateTest, OverAFullScreenWindowOnlyWhatMustBeSeenShows)
+{
+    test::FakeDesktopWatcher* desktop = nullptr;
+    AppDelegateOptions o = options();
+    o.desktopWatcher = [&desktop] {
+        auto watcher = std::make_unique<test::FakeDesktopWatcher>();
+        desktop = watcher.get();
+        return watcher;
+    };
+    AppDelegate delegate(store, o);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(desktop, nullptr);
+    NotchPanel& panel = delegate.panel();
+    Monitor& monitor = delegate.monitor();
+    EXPECT_TRUE(panel.isVisible());
+
+    DesktopState film;
+    film.fullScreenWindows = {QRectF(0, 0, 1920, 1080)};
+    desktop->set(film);
+    ASSERT_TRUE(test::waitFor([&] { return !panel.isVisible(); }, 2s));
+    NowPlaying song;
+    song.title = QStringLiteral("Song");
+    song.isPlaying = true;
+    song.rate = 1;
+    struct Case {
+        const char* name;
+        std::function<void()> enter;
+        NotchMode mode;
+        bool isShown;
+    };
+    const Case cases[] = {
+        {"music", [&] { monitor.setNowPlaying(song); }, NotchMode::music, false},
+        {"alert", [&] { monitor.setAlertText(QStringLiteral("Battery low")); }, NotchMode::alert, true},
+        {"open by hover", [&] { monitor.setHovering(true); }, NotchMode::open, true},
+        {"prompt", [&] { monitor.setIncoming(IncomingPrompt{QStringLiteral("b"), {}, std::nullopt}); },
+         NotchMode::prompt, true},
+        {"transfer",
+         [&] {
+             monitor.setIncoming(std::nullopt);
+             monitor.setHovering(false);
+             monitor.setTransferring(true);
+         },
+         NotchMode::transfer, true},
+        {"pinned open", [&] {
+             monitor.setTransferring(false);
+             monitor.setAlertText(std::nullopt);
+             monitor.setPinned(true);
+         }, NotchMode::open, true},
+        {"back to music",
+         [&] {
+             monitor.setPinned(false);
+             monitor.setNowPlaying(song);
+         },
+         NotchMode::music, false},
+        {"collapsed", [&] { monitor.setNowPlaying(std::nullopt); }, NotchMode::collapsed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter();
+        ASSERT_EQ(monitor.mode(), c.mode);
+        EXPECT_EQ(panel.isVisible(), c.isShown);
+    }
+    // The film on another screen: the notch's screen is free.
+    film.fullScreenWindows = {QRectF(1920, 0, 1920, 1080)};
+    desktop->set(film);
+    EXPECT_TRUE(test::waitFor([&] { return panel.isVisible(); }, 2s));
+}
+
 TEST_F(AppDelegateTest, TheNotchListsAndCancelsThePhoneLinksTransfers)
 {
     AppDelegate delegate(store, options());

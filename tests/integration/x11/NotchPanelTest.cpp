@@ -181,7 +181,10 @@ TEST_F(NotchPanelTest, SitsAtTheTopCentreAboveEverythingOnEveryDesktop)
         EXPECT_TRUE(state.contains(probe.atom(name))) << name;
     EXPECT_EQ(probe.cardinal(panelWindow, "_NET_WM_DESKTOP"), 0xFFFFFFFFu);
     const QList<xcb_atom_t> type = probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE");
-    EXPECT_EQ(type, QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+    EXPECT_EQ(type, (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+                                       probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
+    // Tied to no other window: on every desktop, and no window manager finds a link to a window it never saw.
+    EXPECT_FALSE(probe.hasProperty(panelWindow, "WM_TRANSIENT_FOR"));
     // A click never gives it the keyboard: it asks for none until a text field in it is pressed.
     EXPECT_TRUE(delegate->panel().windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
@@ -613,7 +616,8 @@ TEST_P(NotchPanelKeyboardTest, ATextFieldTakesTheKeyboardOnAClickAndClosingGives
     EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
     EXPECT_FALSE(probe.protocols(panelWindow).contains(probe.atom("WM_TAKE_FOCUS")));
     EXPECT_EQ(probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE"),
-              QList<xcb_atom_t>{probe.atom("_NET_WM_WINDOW_TYPE_DOCK")});
+              (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+                                 probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
     expectTypingReachesTheTextWindow();
     EXPECT_EQ(field->text(), QStringLiteral("aa"));
 }
