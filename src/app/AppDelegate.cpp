@@ -236,8 +236,8 @@ void AppDelegate::updateInputShape()
         return;
     }
     const bool showHome = m_settings.boolValue(SettingsKey::showHome);
-    m_panel->setInputRect(
-        panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(), showHome));
+    m_panel->setInputRect(panelInputRect(m_panel->size(), *m_geometry, m_monitor->mode(), m_monitor->isTall(),
+                                         showHome, m_options.quietShapesTakePointer));
 }
 
 void AppDelegate::updatePresence()
@@ -278,6 +278,11 @@ void AppDelegate::handle(const PointerEvent& event)
     const bool inside = isInside(*geometry, pointer);
     switch (event.kind) {
     case PointerEvent::Kind::leftDown:
+        // The click was the panel's: it opens the notch as resting on it does.
+        if (inside && m_options.quietShapesTakePointer && !takesPointer(m_monitor->mode())) {
+            m_hoverWork.stop();
+            m_monitor->setHovering(true);
+        }
         if (m_monitor->pinned() && !inside) {
             // A click elsewhere ends note editing: the editor gives up the keyboard, the notch lets go.
             if (QWidget* focused = m_panel->focusWidget())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/XDisplay.h"
 #include "core/NotchGeometry.h"
 #include "model/Monitor.h"
 #include "system/DesktopWatcher.h"
@@ -33,6 +34,10 @@ struct AppDelegateOptions {
     // Makes the watcher of the desktop's top bar and full-screen windows. Unset: the X11 watcher on the xcb
     // platform, none elsewhere (the notch then sits at the top edge and shows over everything).
     std::function<std::unique_ptr<DesktopWatcher>()> desktopWatcher;
+    // Whether the collapsed shape and the music strip take the pointer over themselves, a click there
+    // opening the notch: where the X server sees the pointer only over its own windows (XWayland), so it
+    // sees the pointer arrive at all. Elsewhere clicks pass through them.
+    bool quietShapesTakePointer = isWaylandSession();
     // Opens and reveals files; unset: the desktop's (xdg-open, the file manager on the session bus).
     std::shared_ptr<Workspace> workspace;
     // Makes the shelf's thumbnails; unset: the thumbnail cache, else the pictures decoded on threads of their own.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -309,6 +310,12 @@ void NotchPanel::watchWindow()
 
 bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape ends typing into the notch: the keyboard goes back to the window the user came from.
+    if (event->type() == QEvent::KeyPress && watched == windowHandle() && m_isTakingKeyboard
+        && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        releaseKeyboard();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
         // A click is no keyboard navigation: no focus ring until the next Tab.
         setAttribute(Qt::WA_KeyboardFocusChange, false);
@@ -341,7 +348,11 @@ void NotchPanel::takeKeyboard(quint32 timestamp)
         m_isTakingKeyboard = true;
         applyInputPolicy();
     }
-    if (isActiveWindow())
+    // The X server's word, not Qt's: Qt holds on to an activation for a moment after the keyboard left.
+    const bool hasKeyboard = m_connection && testAttribute(Qt::WA_WState_Created)
+                                 ? inputFocus(m_connection) == xcb_window_t(winId())
+                                 : isActiveWindow();
+    if (hasKeyboard)
         return;
     if (m_bypassesWindowManager && m_connection && testAttribute(Qt::WA_WState_Created)) {
         // No window manager hands the keyboard to a window it does not manage: the panel takes it itself.

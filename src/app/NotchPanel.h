@@ -61,8 +61,8 @@ public:
     // widget of the panel that takes text (see takesText: QLineEdit, QTextEdit, QPlainTextEdit and their
     // kin, read-only ones excepted) calls takeKeyboard() before the press reaches the field: the panel
     // remembers the window that has the keyboard, asks for input and activates itself, and Qt gives the
-    // pressed field the focus. releaseKeyboard() (the notch closing) hands the keyboard back to that
-    // window and makes the panel refuse input again.
+    // pressed field the focus. releaseKeyboard() (Escape in the field, the notch closing) hands the
+    // keyboard back to that window and makes the panel refuse input again.
     // `timestamp` is the X server time of the press that asks for it.
     void takeKeyboard(quint32 timestamp = 0);
     void releaseKeyboard();

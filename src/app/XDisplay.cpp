@@ -19,4 +19,9 @@ QString xDisplayProblem(const char* displayName)
     return {};
 }
 
+bool isWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
 }  // namespace kovra

@@ -126,9 +126,9 @@ QRectF notchRect(const NotchGeometry& geometry, NotchMode mode, bool tall, bool 
 }
 
 QRect panelInputRect(const QSizeF& panelSize, const NotchGeometry& geometry, NotchMode mode, bool tall,
-                     bool showHome)
+                     bool showHome, bool quietShapesTakePointer)
 {
-    if (!takesPointer(mode))
+    if (!takesPointer(mode) && !quietShapesTakePointer)
         return {};
     const QSizeF size = notchShapeSize(geometry.notchWidth, geometry.height, mode, tall, showHome);
     return QRectF((panelSize.width() - size.width()) / 2, 0, size.width(), size.height()).toAlignedRect();

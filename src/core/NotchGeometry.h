@@ -73,9 +73,10 @@ QRectF panelFrame(const NotchGeometry& geometry);
 // The shape's rectangle in global coordinates, centred at the top of the notch (pointer hit tests).
 QRectF notchRect(const NotchGeometry& geometry, NotchMode mode, bool tall, bool showHome);
 
-// The part of a panel of the given size that takes the pointer, in panel coordinates: nothing in
-// `collapsed` and `music`, else the shape's rectangle at the top centre, widened to whole pixels.
+// The part of a panel of the given size that takes the pointer, in panel coordinates: the shape's
+// rectangle at the top centre, widened to whole pixels; in `collapsed` and `music` nothing, unless
+// `quietShapesTakePointer` (an X server that sees the pointer only over its own windows, as XWayland).
 QRect panelInputRect(const QSizeF& panelSize, const NotchGeometry& geometry, NotchMode mode, bool tall,
-                     bool showHome);
+                     bool showHome, bool quietShapesTakePointer = false);
 
 }  // namespace kovra

@@ -64,6 +64,8 @@ protected:
         o.monitor.pasteboard = std::make_shared<test::FakePasteboard>();
         o.monitor.readStatistics = [] { return StatisticsReadings{}; };
         o.screens = [this] { return screens; };
+        // Whatever session runs the tests: the notch of an X11 session.
+        o.quietShapesTakePointer = false;
         o.pointerWatcher = [this] {
             auto watcher = std::make_unique<test::FakePointerWatcher>();
             pointer = watcher.get();

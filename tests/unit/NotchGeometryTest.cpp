@@ -241,6 +241,26 @@ TEST(NotchGeometryTest, NotchRectAndPanelInputRectShareTheShapeAndItsCentre)
     }
 }
 
+TEST(NotchGeometryTest, WhereTheServerSeesOnlyItsOwnWindowsTheQuietShapesTakeThePointerToo)
+{
+    const NotchGeometry geometry{0, QRectF(0, 0, 1920, 1080), 200, 32};
+    const QSizeF panel = panelFrame(geometry).size();
+    struct Case {
+        NotchMode mode;
+        QRect expected;  // in the 820 x 462 panel
+    };
+    const Case cases[] = {
+        {NotchMode::collapsed, {312, 0, 196, 30}},
+        {NotchMode::music, {264, 0, 292, 32}},
+        {NotchMode::alert, {230, 0, 360, 66}},
+        {NotchMode::open, {30, 0, 760, 226}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(notchModeName(c.mode));
+        EXPECT_EQ(panelInputRect(panel, geometry, c.mode, false, true, true), c.expected);
+    }
+}
+
 TEST(NotchGeometryTest, InputRectCoversAFractionalShapeWhole)
 {
     const NotchGeometry geometry{0, QRectF(0, 0, 1512, 982), 185.5, 32.5};

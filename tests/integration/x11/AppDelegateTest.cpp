@@ -131,6 +131,40 @@ TEST_F(AppDelegateX11Test, UnderATopBarDrawnAboveWindowsTheNotchHangsBelowItAndO
     EXPECT_TRUE(test::waitFor([&] { return probe.rootGeometry(panel) == QRect(550, 0, 820, 454); }, 5s));
 }
 
+// As in a Wayland session, where XWayland sees the pointer only over X11 windows: the collapsed notch
+// takes the pointer over itself, so the pointer is seen arriving, and a click there opens it.
+TEST_F(AppDelegateX11Test, WhereOnlyItsOwnWindowsSeeThePointerTheCollapsedNotchTakesItAndAClickOpensIt)
+{
+    delegate.reset();
+    store->setValue(SettingsKey::hoverDelay, 3.0);
+    AppDelegateOptions options;
+    options.monitor = test::quietMonitorOptions();
+    options.quietShapesTakePointer = true;
+    delegate = std::make_unique<AppDelegate>(*store, options);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel()));
+    const xcb_window_t panel = xcb_window_t(delegate->panel().winId());
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.inputShape(panel), std::optional<QList<QRect>>(QList<QRect>{QRect(332, 0, 156, 22)}));
+
+    const xcb_window_t below = probe.createWindowBelow(QRect(0, 0, 1920, 1080));
+    // Beside the shape, clicks still reach the window below.
+    probe.discardEvents();
+    probe.movePointer(QPoint(700, 10));
+    probe.click();
+    EXPECT_TRUE(probe.waitForButtonPress(below, 3s));
+    EXPECT_EQ(monitor().mode(), NotchMode::collapsed);
+    // On it, the click is the notch's and opens it long before the hover delay would.
+    probe.discardEvents();
+    probe.movePointer(QPoint(960, 10));
+    probe.click();
+    EXPECT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::open; }, 1s));
+    EXPECT_FALSE(probe.waitForButtonPress(below, 100ms));
+    probe.movePointer(QPoint(960, 800));
+    EXPECT_TRUE(test::waitFor([&] { return monitor().mode() == NotchMode::collapsed; }, 3s));
+    probe.destroyWindow(below);
+}
+
 TEST_F(AppDelegateX11Test, AClickElsewhereReachesTheWindowBelowAndUnpinsTheNotch)
 {
     const xcb_window_t below = probe.createWindowBelow(QRect(200, 250, 800, 400));

@@ -622,6 +622,35 @@ TEST_P(NotchPanelKeyboardTest, ATextFieldTakesTheKeyboardOnAClickAndClosingGives
     EXPECT_EQ(field->text(), QStringLiteral("aa"));
 }
 
+TEST_P(NotchPanelKeyboardTest, EscapeInATextFieldGivesTheKeyboardBackAndTheNotchStaysOpen)
+{
+    openByHover();
+    auto* field = new QLineEdit(&view());
+    field->setGeometry(QRect(view().shapeRect().center().toPoint() - QPoint(100, 0), QSize(200, 24)));
+    field->show();
+    field->raise();
+    test::X11Probe::syncQt();
+    clickOn(*field);
+    ASSERT_TRUE(test::waitFor([&] { return probe.inputFocus() == panelWindow && field->hasFocus(); }, 5s));
+    probe.typeKey();
+    ASSERT_TRUE(test::waitFor([&] { return field->text() == QStringLiteral("a"); }, 5s));
+
+    // Escape (keycode 9): the field lets go, the window the user typed in has the keyboard again.
+    probe.typeKey(9);
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == textWindow; }, 5s));
+    EXPECT_FALSE(delegate->panel().isTakingKeyboard());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(delegate->monitor().mode(), NotchMode::open);
+    test::X11Probe::syncQt();
+    EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
+    expectTypingReachesTheTextWindow();
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+
+    // A second click takes it again.
+    clickOn(*field);
+    EXPECT_TRUE(test::waitFor([&] { return probe.inputFocus() == panelWindow; }, 5s));
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchPanelKeyboardTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Openbox" : "BareX";
