@@ -85,10 +85,16 @@ TEST_F(WaylandNotchTest, ThePointerArrivingFromAWaylandSurfaceOpensTheNotch)
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(test::X11Probe::waitExposed(delegate->panel(), 10s));
 
-    // From there straight up onto the collapsed notch.
+    // From there straight up onto the collapsed notch. On the way, over the panel's window below the notch,
+    // nothing of it takes the pointer: a click there is for the program behind.
     const int top = desktop.workAreaTop();
     waitFor([] { return false; }, 300ms);
     ASSERT_EQ(delegate->monitor().mode(), NotchMode::collapsed);
+    const QPoint belowTheNotch(960, top + 200);
+    pointer->moveTo(belowTheNotch);
+    waitFor([] { return false; }, 200ms);
+    EXPECT_NE(xPointer(probe).value_or(std::pair(QPoint(), 0)).first, belowTheNotch)
+        << "the panel's window took the pointer below the notch";
     pointer->moveTo(QPoint(960, top + 10));
     EXPECT_TRUE(waitFor([&] { return delegate->monitor().mode() == NotchMode::open; }, 5s))
         << "XWayland has the pointer at " << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.x() << ","
