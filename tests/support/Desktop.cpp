@@ -116,22 +116,28 @@ bool Desktop::switchToDesktop(quint32 index, std::chrono::milliseconds timeout)
 xcb_window_t Desktop::userWindow(const QRect& frame)
 {
     const xcb_window_t window = m_probe.createTextWindow(frame);
+    // A window that did not come as asked goes again, so it cannot cover the next test.
+    const auto given = [&](bool up) {
+        if (up)
+            return window;
+        m_probe.destroyWindow(window);
+        return xcb_window_t(XCB_WINDOW_NONE);
+    };
     const std::optional<QRect> shown = m_probe.rootGeometry(window);
     if (!shown)
-        return XCB_WINDOW_NONE;
+        return given(false);
     // Mapped is not yet shown: the desktop fades a new window in.
     const QRect middle(shown->center() - QPoint(10, 10), QSize(20, 20));
     if (!waitForDarkShare(middle, 0, true))
-        return XCB_WINDOW_NONE;
+        return given(false);
     // A desktop gives a new window the keyboard in its own time; a click on it settles that.
     if (!waitFor([&] { return m_probe.inputFocus() == window; }, 1s)) {
         m_probe.movePointer(shown->center());
         waitFor([] { return false; }, 30ms);
         m_probe.click();
-        if (!waitFor([&] { return m_probe.inputFocus() == window; }, 5s))
-            return XCB_WINDOW_NONE;
+        return given(waitFor([&] { return m_probe.inputFocus() == window; }, 5s));
     }
-    return window;
+    return given(true);
 }
 
 xcb_window_t Desktop::fullScreenWindow()
@@ -142,8 +148,10 @@ xcb_window_t Desktop::fullScreenWindow()
     askWindowManager(m_probe, window, "_NET_WM_STATE",
                      {add, m_probe.atom("_NET_WM_STATE_FULLSCREEN"), 0, sourceApplication});
     const QRect screen(0, 0, 1920, 1080);
-    if (!waitFor([&] { return m_probe.rootGeometry(window) == screen; }, 5s))
+    if (!waitFor([&] { return m_probe.rootGeometry(window) == screen; }, 5s)) {
+        m_probe.destroyWindow(window);
         return XCB_WINDOW_NONE;
+    }
     return window;
 }
 
