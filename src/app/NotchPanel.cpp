@@ -1,6 +1,7 @@
 #include "app/NotchPanel.h"
 
 #include "system/X11CompositorWatcher.h"
+#include "system/X11Connection.h"
 #include "ui/looks/Shapes.h"
 
 #include <QCoreApplication>
@@ -354,14 +355,58 @@ void NotchPanel::takeKeyboard(quint32 timestamp)
                                  : isActiveWindow();
     if (hasKeyboard)
         return;
-    if (m_bypassesWindowManager && m_connection && testAttribute(Qt::WA_WState_Created)) {
-        // No window manager hands the keyboard to a window it does not manage: the panel takes it itself.
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(winId()), timestamp);
-        xcb_flush(m_connection);
+    xcb_connection_t* connection = m_connection;
+    if (!connection || !testAttribute(Qt::WA_WState_Created)) {
+        if (QWindow* handle = windowHandle())
+            handle->requestActivate();
         return;
     }
-    if (QWindow* handle = windowHandle())
-        handle->requestActivate();
+    const xcb_window_t window = xcb_window_t(winId());
+    const xcb_window_t root = rootOf(connection, window);
+    if (!m_bypassesWindowManager && root != XCB_WINDOW_NONE && hasWindowManager(connection, root)) {
+        // Asked as the application, with the server's time now: KWin refuses an activation that carries no
+        // time or one older than the latest it gave the window that has the keyboard (the press's own time
+        // can be), and allows one from after it.
+        if (const uint32_t now = x11ServerTime(); now != XCB_CURRENT_TIME)
+            timestamp = now;
+        // The window was shown asking for no focus (a user time of 0), which KWin holds against any later
+        // request: the press is the user's latest use of it.
+        if (timestamp != XCB_CURRENT_TIME) {
+            const xcb_atom_t userTime = internAtom(connection, "_NET_WM_USER_TIME");
+            const std::optional<xcb_window_t> timeWindow =
+                windowProperty(connection, window, internAtom(connection, "_NET_WM_USER_TIME_WINDOW"));
+            const xcb_window_t target = timeWindow && *timeWindow != XCB_WINDOW_NONE ? *timeWindow : window;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, userTime, XCB_ATOM_CARDINAL, 32, 1,
+                                &timestamp);
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 1;
+        message.data.data32[1] = timestamp;
+        message.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection);
+        // A window manager that lets the request pass unanswered (KWin, for a click it saw first itself)
+        // still lets a window that was just clicked take the keyboard: the panel takes it then.
+        QTimer::singleShot(150, this, [this, timestamp] {
+            if (!m_isTakingKeyboard || !m_connection || !testAttribute(Qt::WA_WState_Created))
+                return;
+            const xcb_window_t window = xcb_window_t(winId());
+            if (inputFocus(m_connection) == window)
+                return;
+            xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, timestamp);
+            xcb_flush(m_connection);
+        });
+        return;
+    } else {
+        // No window manager hands the keyboard to a window it does not manage: the panel takes it itself.
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, timestamp);
+    }
+    xcb_flush(connection);
 }
 
 void NotchPanel::releaseKeyboard()
@@ -452,13 +497,13 @@ void NotchPanel::applyWindowState()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                         uint32_t(atoms.size()), atoms.constData());
 
-    // The first type a window manager knows counts. KWin stacks an on-screen display above every layer, an
-    // active full-screen window's included; mutter stacks a notification as high as override-redirect
-    // windows. Not a dock: KWin never gives a dock the keyboard, mutter sinks docks below a full-screen
+    // The first type a window manager knows counts. KWin stacks a critical notification above an active
+    // full-screen window (and places it where the program asks, unlike an on-screen display, which it
+    // centres); mutter stacks a notification as high as override-redirect windows. Not a dock: KWin never gives a dock the keyboard, mutter sinks docks below a full-screen
     // window. Written here because Qt writes the type of a plain window (normal) whenever it makes the
     // native window or changes its flags.
     const std::array<xcb_atom_t, 2> types = {
-        internAtom(connection, "_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+        internAtom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
         internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION"),
     };
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),

@@ -17,8 +17,8 @@ namespace kovra {
 class X11CompositorWatcher;
 
 // The transparent window over the notch: frameless, above every window on every desktop, out of task
-// bars and pagers, and never taking the keyboard on a click (see below). Typed as an on-screen display
-// for KWin and as a notification for the rest, so KWin and mutter keep it above full-screen windows
+// bars and pagers, and never taking the keyboard on a click (see below). Typed as a critical
+// notification for KWin and as a notification for the rest, so KWin and mutter keep it above full-screen windows
 // too; tied to no other window, so it stays on every desktop. On X11
 // only `inputRect` takes the pointer; everything else in the panel lets clicks through. Without a
 // compositing manager the X server shows a translucent window's pixels without their alpha (a black
@@ -44,8 +44,8 @@ public:
     void present(bool shown, bool isOverFullScreen);
     // Whether the window manager is bypassed now (the window is override-redirect).
     bool bypassesWindowManager() const { return m_bypassesWindowManager; }
-    // Whether a window manager of that name keeps on-screen displays or notifications above full-screen
-    // windows: KWin and mutter (GNOME Shell) do.
+    // Whether a window manager of that name keeps (critical) notifications above full-screen windows: KWin
+    // and mutter (GNOME Shell) do.
     static bool keepsNotificationsAboveFullScreen(const QString& windowManager);
 
     // Replaces the view filling the panel; the panel owns it.

@@ -1,5 +1,11 @@
 #include "system/X11Connection.h"
 
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+
+#include <poll.h>
+
 namespace kovra {
 
 X11Connection connectToX11Screen(const QByteArray& displayName)
@@ -19,6 +25,40 @@ X11Connection connectToX11Screen(const QByteArray& displayName)
     }
     result.screen = roots.data;
     return result;
+}
+
+}  // namespace kovra
+
+namespace kovra {
+
+uint32_t x11ServerTime(const QByteArray& displayName)
+{
+    X11Connection x11 = connectToX11Screen(displayName);
+    uint32_t time = XCB_CURRENT_TIME;
+    if (x11.failure.isEmpty()) {
+        xcb_connection_t* c = x11.connection;
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, 0, window, x11.screen->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        // Appending nothing changes nothing but still stamps a PropertyNotify with the server's time.
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+        xcb_flush(c);
+        const QDeadlineTimer deadline(250);
+        while (time == XCB_CURRENT_TIME && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c);
+            if (!event) {
+                pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&descriptor, 1, int(std::max<qint64>(deadline.remainingTime(), 1)));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                time = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
+            std::free(event);
+        }
+    }
+    xcb_disconnect(x11.connection);
+    return time;
 }
 
 }  // namespace kovra

@@ -18,4 +18,8 @@ struct X11Connection {
 // Connects to `displayName` (the environment's display when empty) and finds its default screen.
 X11Connection connectToX11Screen(const QByteArray& displayName);
 
+// The X server's time now, read from a property change on a window of a connection of its own; 0 (the
+// server's "current time") when the server does not answer within a fraction of a second.
+uint32_t x11ServerTime(const QByteArray& displayName = {});
+
 }  // namespace kovra

@@ -8,14 +8,15 @@
 namespace kovra {
 
 // The blurred backdrop of the notch and the settings window. Where the compositor blurs behind windows it
-// asks for blur behind its shape and paints a light dark tint; elsewhere it paints a stronger translucent
-// black. Its window must be translucent (Qt::WA_TranslucentBackground). One per top-level window: the
+// asks for blur behind its shape and paints a light dark tint; elsewhere (GNOME Shell, any compositor
+// without KWin's blur) it paints black dark enough that what lies behind never shows through text, as
+// it would not through a blur: 10% of it at most, whatever the opacity over it. Its window must be translucent (Qt::WA_TranslucentBackground). One per top-level window: the
 // blur request is a property of the window.
 class VisualEffectView : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal kBlurredTint = 0.35;
-    static constexpr qreal kUnblurredTint = 0.55;
+    static constexpr qreal kUnblurredTint = 0.9;
 
     explicit VisualEffectView(QWidget* parent = nullptr);
     ~VisualEffectView() override;

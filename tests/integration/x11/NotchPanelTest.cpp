@@ -181,7 +181,7 @@ TEST_F(NotchPanelTest, SitsAtTheTopCentreAboveEverythingOnEveryDesktop)
         EXPECT_TRUE(state.contains(probe.atom(name))) << name;
     EXPECT_EQ(probe.cardinal(panelWindow, "_NET_WM_DESKTOP"), 0xFFFFFFFFu);
     const QList<xcb_atom_t> type = probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE");
-    EXPECT_EQ(type, (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+    EXPECT_EQ(type, (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
                                        probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
     // Tied to no other window: on every desktop, and no window manager finds a link to a window it never saw.
     EXPECT_FALSE(probe.hasProperty(panelWindow, "WM_TRANSIENT_FOR"));
@@ -616,7 +616,7 @@ TEST_P(NotchPanelKeyboardTest, ATextFieldTakesTheKeyboardOnAClickAndClosingGives
     EXPECT_EQ(probe.acceptsInputHint(panelWindow), std::optional<bool>(false));
     EXPECT_FALSE(probe.protocols(panelWindow).contains(probe.atom("WM_TAKE_FOCUS")));
     EXPECT_EQ(probe.atoms(panelWindow, "_NET_WM_WINDOW_TYPE"),
-              (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_ON_SCREEN_DISPLAY"),
+              (QList<xcb_atom_t>{probe.atom("_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"),
                                  probe.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")}));
     expectTypingReachesTheTextWindow();
     EXPECT_EQ(field->text(), QStringLiteral("aa"));

@@ -207,11 +207,20 @@ TEST_F(NotchViewTest, RaisedModesAreDrawnAtTheOpacitySettingWithAShadowAndTheLow
     EXPECT_LT(qGray(alert.pixel(410, 60)), 230);
     EXPECT_EQ(qGray(alert.pixel(410, 90)), 255);
 
-    // Blur on: the backdrop's tint lies under the black.
+    // Blur on, and no compositor here to blur: whatever the opacity, a white window behind shows through
+    // at a tenth at most, as little as through a blur.
     store.setValue(SettingsKey::blur, true);
-    EXPECT_LT(qGray(renderOnWhite().pixel(250, 50)), 80);
+    for (const double opacity : {0.0, 0.3, 0.6}) {
+        SCOPED_TRACE(opacity);
+        store.setValue(SettingsKey::opacity, opacity);
+        EXPECT_LE(qGray(renderOnWhite().pixel(250, 50)), 26);
+    }
     store.setValue(SettingsKey::opacity, 1.0);
     EXPECT_EQ(qGray(renderOnWhite().pixel(250, 50)), 0);
+    // Blur off: the opacity alone, as before.
+    store.setValue(SettingsKey::blur, false);
+    store.setValue(SettingsKey::opacity, 0.3);
+    EXPECT_NEAR(qGray(renderOnWhite().pixel(250, 50)), 178, 2);
 }
 
 TEST_F(NotchViewTest, HeaderShowsTheVisibleTabsInTheStoredOrderOnlyWhileOpen)
