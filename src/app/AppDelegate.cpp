@@ -13,6 +13,7 @@
 #include "ui/notch/NotchView.h"
 #include "ui/settings/PairingWindow.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/looks/Icons.h"
 #include "ui/settings/WindowLook.h"
 
 #include <QApplication>
@@ -86,6 +87,8 @@ AppDelegate::AppDelegate(Settings& settings, AppDelegateOptions options, QObject
     // The file manager shows the file selected where it answers; else its folder opens.
     if (!m_options.reveal)
         m_options.reveal = [workspace = m_options.workspace](const QString& path) { workspace->reveal(path); };
+    // Every window of the program, the settings and pairing windows among them, carries its icon.
+    QApplication::setWindowIcon(icons::program());
     // The model does all its start-up work before the panel exists.
     m_monitor = std::make_unique<Monitor>(m_settings, m_options.monitor);
     m_panel = std::make_unique<NotchPanel>();

@@ -438,7 +438,8 @@ void NotchPanel::releaseKeyboard()
             message.window = returnTo;
             message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
             message.data.data32[0] = 2;
-            message.data.data32[1] = XCB_CURRENT_TIME;
+            // mutter takes a request without a time for a buggy client's.
+            message.data.data32[1] = x11ServerTime();
             message.data.data32[2] = window;
             xcb_send_event(connection, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

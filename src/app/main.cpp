@@ -37,6 +37,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kovra Monitor"));
     QApplication::setApplicationVersion(QStringLiteral(KOVRA_VERSION));
+    // The installed desktop entry, which desktops match the program's windows to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kovra-monitor"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const char* display = displayArgument(argc, argv);

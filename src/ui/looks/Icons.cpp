@@ -266,4 +266,12 @@ QIcon icon(const QString& symbol, const QColor& color)
     return QIcon(new GlyphIconEngine(symbol, color));
 }
 
+QIcon program()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/kovra-monitor.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }  // namespace kovra::icons

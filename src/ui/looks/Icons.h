@@ -34,4 +34,8 @@ void paint(QPainter& painter, const QRectF& box, QStringView symbol, qreal pixel
 // A QIcon drawing the glyph at whatever size it is asked for (tab bars, menus); dimmed when disabled.
 QIcon icon(const QString& symbol, const QColor& color);
 
+// The program's own icon, every size the hicolor theme has of it, for its windows' title bars and the
+// task manager (built into the program, so windows shown from a build folder carry it too).
+QIcon program();
+
 }  // namespace kovra::icons

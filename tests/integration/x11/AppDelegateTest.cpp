@@ -165,6 +165,29 @@ TEST_F(AppDelegateX11Test, WhereOnlyItsOwnWindowsSeeThePointerTheCollapsedNotchT
     probe.destroyWindow(below);
 }
 
+TEST_F(AppDelegateX11Test, TheSettingsAndPairingWindowsCarryTheProgramsIcon)
+{
+    delegate->openSettings();
+    delegate->openPairing();
+    for (QWidget* window : {delegate->settingsWindow(), delegate->pairingWindow()}) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        ASSERT_TRUE(test::X11Probe::waitExposed(*window));
+        // _NET_WM_ICON: width, height, then the pixels, for each size; the title bar and the task manager
+        // pick the ones they need.
+        const std::optional<QList<quint32>> icon = probe.cardinals(xcb_window_t(window->winId()), "_NET_WM_ICON");
+        ASSERT_TRUE(icon);
+        QList<QSize> sizes;
+        for (qsizetype i = 0; i + 1 < icon->size();) {
+            const QSize size(int(icon->at(i)), int(icon->at(i + 1)));
+            sizes << size;
+            i += 2 + qsizetype(size.width()) * size.height();
+        }
+        EXPECT_TRUE(sizes.contains(QSize(48, 48))) << sizes.size();
+        EXPECT_TRUE(sizes.contains(QSize(16, 16))) << sizes.size();
+    }
+}
+
 TEST_F(AppDelegateX11Test, AClickElsewhereReachesTheWindowBelowAndUnpinsTheNotch)
 {
     const xcb_window_t below = probe.createWindowBelow(QRect(200, 250, 800, 400));
