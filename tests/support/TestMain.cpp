@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
@@ -31,6 +32,19 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     setenv("XDG_DOWNLOAD_DIR", (root + "/Downloads").constData(), 1);
     QDir(home.path()).mkpath("Downloads");
+    // The desktop tests run on the desktop session of scripts/desktop-session, never on the display the
+    // other tests share: its display and session bus come from the session's folder.
+    if (const QByteArray state = qgetenv("KOVRA_DESKTOP_STATE"); !state.isEmpty()) {
+        unsetenv("DISPLAY");
+        QFile file(QString::fromLocal8Bit(state) + "/env");
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const qsizetype equals = line.indexOf('=');
+                if (equals > 0)
+                    setenv(line.left(equals).constData(), line.mid(equals + 1).constData(), 1);
+            }
+        }
+    }
     // Tests that need an X server skip or fail on their own; without one, Qt still starts offscreen.
     const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     setenv("QT_QPA_PLATFORM", hasDisplay ? KOVRA_TEST_PLATFORM : "offscreen", 0);

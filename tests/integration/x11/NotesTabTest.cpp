@@ -10,6 +10,7 @@
 
 #include "ClipboardWatcher.h"
 #include "FileTestHelpers.h"
+#include "Keyboard.h"
 #include "OtherClient.h"
 #include "QuietMonitor.h"
 #include "Services.h"
@@ -25,7 +26,6 @@
 #include <QTextDocument>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -38,75 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::contents;
 using test::waitFor;
-
-// Keys pressed as on a keyboard, through XTest: the X server sends them to whichever window has the
-// keyboard, so the text only arrives if the notch really took it.
-class Keyboard {
-public:
-    explicit Keyboard(xcb_connection_t* connection) : m_connection(connection)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(connection);
-        m_first = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-            connection, xcb_get_keyboard_mapping(connection, m_first, uint8_t(count)), nullptr);
-        if (!reply)
-            return;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int perCode = reply->keysyms_per_keycode;
-        for (int code = 0; code < count; ++code)
-            if (perCode > 0)
-                m_unshifted.append(syms[code * perCode]);
-        free(reply);
-    }
-
-    // Lower-case letters and spaces.
-    bool type(const QString& text)
-    {
-        for (const QChar character : text) {
-            const xcb_keysym_t sym = character == ' ' ? 0x20 : character.unicode();
-            const qsizetype index = m_unshifted.indexOf(sym);
-            if (index < 0)
-                return false;
-            const uint8_t code = uint8_t(m_first + index);
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-            xcb_flush(m_connection);
-            // As a hand types: each key is handled before the next arrives.
-            waitFor([] { return false; }, 30ms);
-        }
-        return true;
-    }
-
-    // One key, with a modifier held when one is given (keysyms: Return 0xff0d, Shift_L 0xffe1).
-    bool press(xcb_keysym_t key, std::optional<xcb_keysym_t> held = std::nullopt)
-    {
-        const std::optional<uint8_t> code = codeOf(key);
-        const std::optional<uint8_t> modifier = held ? codeOf(*held) : std::nullopt;
-        if (!code || (held && !modifier))
-            return false;
-        if (modifier)
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, *modifier, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, *code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        if (modifier)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *modifier, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-        waitFor([] { return false; }, 30ms);
-        return true;
-    }
-
-private:
-    std::optional<uint8_t> codeOf(xcb_keysym_t sym) const
-    {
-        const qsizetype index = m_unshifted.indexOf(sym);
-        return index < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(m_first + index));
-    }
-
-    xcb_connection_t* m_connection;
-    uint8_t m_first = 0;
-    QList<xcb_keysym_t> m_unshifted;
-};
 
 // The Notes tab in the real notch on the test's Xvfb, driven by XTest as a hand would.
 class NotesTabX11Test : public ::testing::Test {
@@ -185,7 +116,7 @@ TEST_F(NotesTabX11Test, TypedTextIsSavedOnceAndTheNotchStaysOpenWhileTyping)
     ASSERT_TRUE(waitFor([&] { return monitor().pinned(); }, 5s));
     EXPECT_TRUE(delegate->panel().isTakingKeyboard());
 
-    Keyboard keyboard(probe.connection());
+    test::Keyboard keyboard(probe.connection());
     ASSERT_TRUE(keyboard.type("hello notch"));
     ASSERT_TRUE(waitFor([&] { return monitor().note() == "hello notch"; }, 5s)) << monitor().note().toStdString();
     EXPECT_EQ(notes()->editor()->toPlainText(), "hello notch");
@@ -216,7 +147,7 @@ TEST_F(NotesTabX11Test, ShiftReturnIsSavedAsAPlainLineFeed)
     clickOn(notes()->editor()->viewport());
     ASSERT_TRUE(waitFor([&] { return monitor().pinned(); }, 5s));
 
-    Keyboard keyboard(probe.connection());
+    test::Keyboard keyboard(probe.connection());
     ASSERT_TRUE(keyboard.type("one"));
     ASSERT_TRUE(keyboard.press(returnKey, shift));
     ASSERT_TRUE(keyboard.type("two"));
