@@ -98,12 +98,22 @@ TEST_F(WaylandNotchTest, ThePointerArrivingFromAWaylandSurfaceOpensTheNotch)
         const std::optional<QList<QRect>> shape = probe.inputShape(panel);
         return shape && std::none_of(shape->begin(), shape->end(), [&](const QRect& r) { return r.contains(belowInPanel); });
     }, 5s)) << "the panel's input shape covers the point below the notch";
-    waitFor([] { return false; }, 300ms);
     ASSERT_EQ(delegate->monitor().mode(), NotchMode::collapsed);
-    pointer->moveTo(belowTheNotch);
-    waitFor([] { return false; }, 200ms);
-    EXPECT_NE(xPointer(probe).value_or(std::pair(QPoint(), 0)).first, belowTheNotch)
-        << "the panel's window took the pointer below the notch";
+    // Mutter takes the X input shape over for the window's Wayland surface a moment after the X server has
+    // it (longer under the sanitizers): the steady state is what counts, so the pointer comes again from
+    // the background until that moment has passed.
+    bool passesThrough = false;
+    for (int attempt = 0; attempt < 10 && !passesThrough; ++attempt) {
+        // A point of its own each time: XWayland keeps the last place it saw the pointer.
+        const QPoint below = belowTheNotch + QPoint(attempt * 5, 0);
+        pointer->moveTo(QPoint(960, 900));
+        waitFor([] { return false; }, 100ms);
+        pointer->moveTo(below);
+        waitFor([] { return false; }, 200ms);
+        passesThrough = xPointer(probe).value_or(std::pair(QPoint(), 0)).first != below;
+    }
+    EXPECT_TRUE(passesThrough) << "the panel's window took the pointer below the notch";
+    ASSERT_EQ(delegate->monitor().mode(), NotchMode::collapsed);
     pointer->moveTo(QPoint(960, top + 10));
     EXPECT_TRUE(waitFor([&] { return delegate->monitor().mode() == NotchMode::open; }, 5s))
         << "XWayland has the pointer at " << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.x() << ","
