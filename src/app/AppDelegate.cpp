@@ -155,6 +155,7 @@ void AppDelegate::rebuild()
     const bool isSameNotch = m_geometry && m_panel->content() && m_geometry->notchWidth == geometry->notchWidth
                              && m_geometry->height == geometry->height;
     m_geometry = geometry;
+    m_panel->setWindowManager(m_desktop ? m_desktop->state().windowManager : QString());
     m_panel->setGeometry(panelFrame(*geometry).toRect());
     if (!isSameNotch)
         installRootView(*geometry);

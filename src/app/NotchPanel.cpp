@@ -1,6 +1,8 @@
 #include "app/NotchPanel.h"
 
+#include "app/XDisplay.h"
 #include "system/X11CompositorWatcher.h"
+#include "system/X11InputShapeKeeper.h"
 #include "system/X11Connection.h"
 #include "ui/looks/Shapes.h"
 
@@ -82,24 +84,6 @@ bool hasWindowManager(xcb_connection_t* connection, xcb_window_t root)
     const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     const std::optional<xcb_window_t> child = windowProperty(connection, root, check);
     return child && *child != XCB_WINDOW_NONE && windowProperty(connection, *child, check) == child;
-}
-
-// The running window manager's own name; empty without one.
-QString windowManagerName(xcb_connection_t* connection, xcb_window_t root)
-{
-    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const std::optional<xcb_window_t> child = windowProperty(connection, root, check);
-    if (!child || *child == XCB_WINDOW_NONE || windowProperty(connection, *child, check) != child)
-        return {};
-    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, *child, internAtom(connection, "_NET_WM_NAME"), utf8, 0, 64);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (!reply || reply->type != utf8 || reply->format != 8)
-        return QStringLiteral("unnamed");
-    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
 }
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
@@ -184,8 +168,40 @@ void NotchPanel::setInputRect(const QRect& rect)
 
 bool NotchPanel::keepsNotificationsAboveFullScreen(const QString& windowManager)
 {
-    return windowManager == QLatin1String("KWin") || windowManager == QLatin1String("GNOME Shell")
-           || windowManager == QLatin1String("Mutter");
+    return windowManager == QLatin1String("KWin") || isMutter(windowManager);
+}
+
+bool NotchPanel::isMutter(const QString& windowManager)
+{
+    return windowManager == QLatin1String("GNOME Shell") || windowManager == QLatin1String("Mutter");
+}
+
+void NotchPanel::setWindowManager(const QString& name)
+{
+    m_windowManager = name;
+    applyShapeKeeping();
+}
+
+void NotchPanel::applyShapeKeeping()
+{
+    if (!m_connection || !windowHandle())
+        return;
+    if (X11InputShapeKeeper* keeper = X11InputShapeKeeper::of(windowHandle()))
+        keeper->setNeeded(isWaylandSession() && isMutter(m_windowManager));
+}
+
+void NotchPanel::shapeMayBeLost()
+{
+    if (m_connection && windowHandle())
+        if (X11InputShapeKeeper* keeper = X11InputShapeKeeper::of(windowHandle()))
+            keeper->frameWentOut();
+}
+
+void NotchPanel::shapeReplaced()
+{
+    if (m_connection && windowHandle())
+        if (X11InputShapeKeeper* keeper = X11InputShapeKeeper::of(windowHandle()))
+            keeper->shapeReplaced();
 }
 
 void NotchPanel::present(bool shown, bool isOverFullScreen)
@@ -196,11 +212,8 @@ void NotchPanel::present(bool shown, bool isOverFullScreen)
         hide();
         return;
     }
-    bool bypass = false;
-    if (isOverFullScreen && m_connection && testAttribute(Qt::WA_WState_Created)) {
-        const QString manager = windowManagerName(m_connection, rootOf(m_connection, xcb_window_t(winId())));
-        bypass = !manager.isEmpty() && !keepsNotificationsAboveFullScreen(manager);
-    }
+    const bool bypass = isOverFullScreen && m_connection && !m_windowManager.isEmpty()
+                        && !keepsNotificationsAboveFullScreen(m_windowManager);
     if ((isVisible() || m_showWhenReleased.isActive()) && bypass == m_bypassesWindowManager)
         return;
     // Override-redirect counts only when the window is mapped: it goes out and comes back.
@@ -276,6 +289,13 @@ bool NotchPanel::event(QEvent* event)
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
+        applyShapeKeeping();
+    }
+    if (event->type() == QEvent::UpdateRequest) {
+        // Qt paints and sends the frame now.
+        const bool handled = QWidget::event(event);
+        shapeMayBeLost();
+        return handled;
     }
     if (event->type() == sendShapeEvent()) {
         m_isShapeUnsent = false;
@@ -297,6 +317,7 @@ void NotchPanel::showEvent(QShowEvent* event)
         applyWindowState();
         applyInputShape();
         applyBoundingShape();
+        applyShapeKeeping();
     }
     QWidget::showEvent(event);
 }
@@ -324,6 +345,9 @@ bool NotchPanel::eventFilter(QObject* watched, QEvent* event)
         if (takesText(childAt(press->position().toPoint()), this))
             takeKeyboard(quint32(press->timestamp()));
     }
+    // An expose paints the window at once, past the update requests: its frame is known once it is done.
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        QMetaObject::invokeMethod(this, &NotchPanel::shapeMayBeLost, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -550,6 +574,7 @@ void NotchPanel::applyInputShape()
     m_appliedInput = device;
     // A new mode's input shape goes out with the first frame of its animation.
     flushAfterPaint();
+    shapeReplaced();
 }
 
 void NotchPanel::applyBoundingShape()

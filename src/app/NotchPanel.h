@@ -47,6 +47,9 @@ public:
     // Whether a window manager of that name keeps (critical) notifications above full-screen windows: KWin
     // and mutter (GNOME Shell) do.
     static bool keepsNotificationsAboveFullScreen(const QString& windowManager);
+    static bool isMutter(const QString& windowManager);
+    // The running window manager's name, as the desktop watcher reads it; empty without one.
+    void setWindowManager(const QString& name);
 
     // Replaces the view filling the panel; the panel owns it.
     void setContent(QWidget* view);
@@ -92,6 +95,11 @@ private:
     void watchWindow();
     void applyInputShape();
     void applyBoundingShape();
+    // Under mutter on XWayland the input shape holds only through one commit: frames keep it (see
+    // X11InputShapeKeeper). shapeMayBeLost() after a commit that did not wait for it.
+    void applyShapeKeeping();
+    void shapeMayBeLost();
+    void shapeReplaced();
     void applyBackground(bool black);
     // Has what was just written to the X server go out after the frame's paint.
     void flushAfterPaint();
@@ -115,6 +123,7 @@ private:
     bool m_isShapeUnsent = false;
     bool m_isTakingKeyboard = false;
     bool m_bypassesWindowManager = false;
+    QString m_windowManager;
     // A window going out of a window manager's hands is shown again once it has given the window back.
     QTimer m_showWhenReleased;
     int m_releaseChecks = 0;

@@ -1,5 +1,7 @@
 #include "system/X11WindowPixels.h"
 
+#include "system/X11InputShapeKeeper.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QWindow>
@@ -24,6 +26,7 @@ void X11WindowPixels::release()
     m_window = XCB_WINDOW_NONE;
     m_context = 0;
     m_depth = 0;
+    m_alive.reset();
 }
 
 bool X11WindowPixels::put(QWindow* window, const QPoint& position, const QImage& image)
@@ -56,15 +59,27 @@ bool X11WindowPixels::put(QWindow* window, const QPoint& position, const QImage&
         if (sameByteOrder && (depth == 24 || depth == 32)) {
             m_context = xcb_generate_id(connection);
             xcb_create_gc(connection, m_context, target, 0, nullptr);
+            m_alive = std::make_shared<int>(0);
         }
     }
     if (!m_context)
         return false;
     // 24 and 32 bit windows both take 32 bits a pixel in the server's byte order, which is the image's.
-    xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_context, uint16_t(image.width()),
-                  uint16_t(image.height()), int16_t(position.x()), int16_t(position.y()), 0, m_depth,
-                  uint32_t(image.sizeInBytes()), image.constBits());
-    xcb_flush(m_connection);
+    // The frame may wait for the window manager to read the window's input shape; it is dropped if these
+    // resources go first.
+    auto draw = [connection = m_connection, window = m_window, context = m_context, depth = m_depth, position, image,
+                 alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired())
+            return;
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, context, uint16_t(image.width()),
+                      uint16_t(image.height()), int16_t(position.x()), int16_t(position.y()), 0, depth,
+                      uint32_t(image.sizeInBytes()), image.constBits());
+        xcb_flush(connection);
+    };
+    if (X11InputShapeKeeper* keeper = X11InputShapeKeeper::of(window))
+        keeper->sendFrame(std::move(draw));
+    else
+        draw();
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <xcb/xcb.h>
 
+#include <memory>
+
 class QImage;
 class QWindow;
 
@@ -21,8 +23,9 @@ public:
     X11WindowPixels& operator=(const X11WindowPixels&) = delete;
 
     // Puts `image` (premultiplied ARGB32, opaque where the window is) at `position`, in device pixels, of
-    // the native top-level `window`. False off X11, before the window exists, or for a window whose depth
-    // does not take 32-bit pixels; nothing is drawn then.
+    // the native top-level `window`, once its input shape is safe from the frame (X11InputShapeKeeper). False
+    // off X11, before the window exists, or for a window whose depth does not take 32-bit pixels; nothing is
+    // drawn then.
     bool put(QWindow* window, const QPoint& position, const QImage& image);
     // Lets go of the server's resources for the window (a later put sets them up again).
     void release();
@@ -32,6 +35,8 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE;
     xcb_gcontext_t m_context = 0;
     uint8_t m_depth = 0;
+    // Lives as long as the resources above: a frame still waiting to go out holds a weak reference.
+    std::shared_ptr<int> m_alive;
 };
 
 }  // namespace kovra

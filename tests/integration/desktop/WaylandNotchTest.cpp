@@ -4,6 +4,7 @@
 #include "app/NotchPanel.h"
 #include "core/Settings.h"
 #include "core/SettingsKey.h"
+#include "system/X11WindowPixels.h"
 
 #include "Desktop.h"
 #include "QuietMonitor.h"
@@ -12,6 +13,7 @@
 #include "X11Probe.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,22 +104,43 @@ TEST_F(WaylandNotchTest, ThePointerArrivingFromAWaylandSurfaceOpensTheNotch)
     // Mutter takes the X input shape over for the window's Wayland surface a moment after the X server has
     // it (longer under the sanitizers): the steady state is what counts, so the pointer comes again from
     // the background until that moment has passed.
-    bool passesThrough = false;
-    for (int attempt = 0; attempt < 10 && !passesThrough; ++attempt) {
-        // A point of its own each time: XWayland keeps the last place it saw the pointer.
-        const QPoint below = belowTheNotch + QPoint(attempt * 5, 0);
-        pointer->moveTo(QPoint(960, 900));
-        waitFor([] { return false; }, 100ms);
-        pointer->moveTo(below);
-        waitFor([] { return false; }, 200ms);
-        passesThrough = xPointer(probe).value_or(std::pair(QPoint(), 0)).first != below;
-    }
-    EXPECT_TRUE(passesThrough) << "the panel's window took the pointer below the notch";
+    int attempts = 0;
+    const auto passesThroughBelow = [&] {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            // A point of its own each time: XWayland keeps the last place it saw the pointer.
+            const QPoint below = belowTheNotch + QPoint(++attempts * 5, 0);
+            pointer->moveTo(QPoint(960, 900));
+            waitFor([] { return false; }, 100ms);
+            pointer->moveTo(below);
+            waitFor([] { return false; }, 200ms);
+            if (xPointer(probe).value_or(std::pair(QPoint(), 0)).first != below)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(passesThroughBelow()) << "the panel's window took the pointer below the notch";
+    // Each frame the window sends is a commit of its surface, after which mutter gives the whole surface
+    // the pointer again unless it has just read the shape: a repaint of Qt's and a frame drawn straight to
+    // the window (the music bars') both keep it.
+    delegate->panel().update();
+    EXPECT_TRUE(passesThroughBelow()) << "after a repaint the panel's window took the pointer below the notch";
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    X11WindowPixels pixels;
+    ASSERT_TRUE(pixels.put(delegate->panel().windowHandle(), QPoint(0, 0), pixel));
+    EXPECT_TRUE(passesThroughBelow()) << "after a direct frame the panel's window took the pointer below the notch";
     ASSERT_EQ(delegate->monitor().mode(), NotchMode::collapsed);
     pointer->moveTo(QPoint(960, top + 10));
     EXPECT_TRUE(waitFor([&] { return delegate->monitor().mode() == NotchMode::open; }, 5s))
         << "XWayland has the pointer at " << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.x() << ","
         << xPointer(probe).value_or(std::pair(QPoint(), 0)).first.y() << " (work area top " << top << ")";
+    // Moved a pixel aside and back for mutter to read after each frame, the shape comes to rest where the
+    // panel set it, also when the panel set a new one (the open notch's) in between.
+    const auto standsAsSet = [&] {
+        const std::optional<QList<QRect>> shape = probe.inputShape(panel);
+        return shape && shape->size() == 1 && shape->front() == delegate->panel().inputRect();
+    };
+    EXPECT_TRUE(waitFor(standsAsSet, 5s)) << "the input shape is not where the panel set it";
 }
 
 }  // namespace

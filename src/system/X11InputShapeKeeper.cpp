@@ -1,0 +1,220 @@
+#include "system/X11InputShapeKeeper.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace kovra {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Q_LOGGING_CATEGORY(lcShape, "KovraMonitor.shape", QtWarningMsg)
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+}  // namespace
+
+X11InputShapeKeeper* X11InputShapeKeeper::of(QWindow* window)
+{
+    if (!window)
+        return nullptr;
+    if (auto* keeper = window->findChild<X11InputShapeKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        return keeper;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return nullptr;
+    return new X11InputShapeKeeper(window, connection);
+}
+
+X11InputShapeKeeper::X11InputShapeKeeper(QWindow* window, xcb_connection_t* connection)
+    : QObject(window), m_window(window), m_connection(connection)
+{
+    m_giveUp.setSingleShot(true);
+    m_giveUp.setInterval(200ms);
+    connect(&m_giveUp, &QTimer::timeout, this, &X11InputShapeKeeper::answered);
+}
+
+X11InputShapeKeeper::~X11InputShapeKeeper()
+{
+    if (m_isNeeded)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (m_context)
+        xcb_free_gc(m_connection, m_context);
+}
+
+void X11InputShapeKeeper::setNeeded(bool isNeeded)
+{
+    if (m_isNeeded == isNeeded)
+        return;
+    m_isNeeded = isNeeded;
+    qCDebug(lcShape) << "frames wait for the window manager:" << isNeeded;
+    if (isNeeded) {
+        m_state = internAtom(m_connection, "_NET_WM_STATE");
+        m_skipPager = internAtom(m_connection, "_NET_WM_STATE_SKIP_PAGER");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        // What went out before counts as not carrying the shape.
+        frameWentOut();
+        return;
+    }
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    // Nothing waits any more.
+    m_giveUp.stop();
+    if (std::exchange(m_isAside, false) && m_window->handle()
+        && m_awaited == static_cast<xcb_window_t>(m_window->winId()))
+        xcb_shape_offset(m_connection, XCB_SHAPE_SK_INPUT, m_awaited, -1, 0);
+    m_awaited = XCB_WINDOW_NONE;
+    m_isTouchStale = false;
+    if (auto frame = std::exchange(m_frame, {}))
+        frame();
+}
+
+void X11InputShapeKeeper::sendFrame(std::function<void()> frame)
+{
+    if (!m_isNeeded) {
+        frame();
+        return;
+    }
+    m_frame = std::move(frame);
+    if (m_awaited == XCB_WINDOW_NONE)
+        touchShape();
+}
+
+void X11InputShapeKeeper::frameWentOut()
+{
+    if (!m_isNeeded || !m_window->handle())
+        return;
+    if (!m_frame)
+        m_frame = [this] { commitOnePixel(); };
+    if (m_awaited != XCB_WINDOW_NONE)
+        m_isTouchStale = true;
+    else
+        touchShape();
+}
+
+void X11InputShapeKeeper::shapeReplaced()
+{
+    // The new shape stands where it was set: the pixel aside went with the old one.
+    m_isAside = false;
+    frameWentOut();
+}
+
+void X11InputShapeKeeper::touchShape()
+{
+    // Mutter reads the shape when it hears of a change, and takes one it has already as no change: so
+    // the shape goes a pixel aside, and back once mutter has read it there.
+    moveShape(1);
+}
+
+void X11InputShapeKeeper::moveShape(int dx)
+{
+    if (!m_window->handle()) {
+        m_frame = {};
+        m_isAside = false;
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(m_window->winId());
+    xcb_shape_offset(m_connection, XCB_SHAPE_SK_INPUT, window, int16_t(dx), 0);
+    m_isAside = dx > 0;
+    // A state the window has already (out of pagers), asked for again: mutter writes the window's state
+    // property anew, after handling everything sent before, and that change is the answer.
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = m_state;
+    request.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+    request.data.data32[1] = m_skipPager;
+    request.data.data32[3] = 1;  // from an application
+    if (m_rootOf != window) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr), &std::free);
+        m_root = geometry ? geometry->root : xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_rootOf = window;
+    }
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(m_connection);
+    m_awaited = window;
+    if (!m_isAside)
+        m_isTouchStale = false;
+    m_giveUp.start();
+}
+
+bool X11InputShapeKeeper::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (m_awaited == XCB_WINDOW_NONE || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window == m_awaited && notify->atom == m_state)
+        answered();
+    // Qt reads the property change too.
+    return false;
+}
+
+void X11InputShapeKeeper::answered()
+{
+    if (m_awaited == XCB_WINDOW_NONE)
+        return;
+    qCDebug(lcShape) << (m_giveUp.isActive() ? "answered" : "no answer") << "aside" << m_isAside << "stale"
+                     << m_isTouchStale;
+    m_giveUp.stop();
+    const bool isSameWindow = m_window->handle() && m_awaited == static_cast<xcb_window_t>(m_window->winId());
+    m_awaited = XCB_WINDOW_NONE;
+    if (m_isAside) {
+        // A new native window has its own shape, never moved: it starts over.
+        if (isSameWindow)
+            moveShape(-1);
+        else
+            touchShape();
+        return;
+    }
+    if (m_isTouchStale) {
+        touchShape();
+        return;
+    }
+    if (auto frame = std::exchange(m_frame, {}))
+        frame();
+}
+
+void X11InputShapeKeeper::commitOnePixel()
+{
+    if (!m_window->handle())
+        return;
+    const auto window = static_cast<xcb_window_t>(m_window->winId());
+    if (window != m_contextWindow) {
+        if (m_context)
+            xcb_free_gc(m_connection, m_context);
+        m_context = xcb_generate_id(m_connection);
+        const uint32_t noExposures = 0;
+        xcb_create_gc(m_connection, m_context, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        m_contextWindow = window;
+    }
+    // The pixel onto itself: nothing changes on screen, and the surface commits.
+    xcb_copy_area(m_connection, window, window, m_context, 0, 0, 0, 0, 1, 1);
+    xcb_flush(m_connection);
+}
+
+}  // namespace kovra
