@@ -37,13 +37,6 @@ QEvent::Type sendShapeEvent()
     return type;
 }
 
-// Qt's own connection to the X server; absent on any other platform (offscreen tests, Wayland).
-xcb_connection_t* x11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
@@ -136,7 +129,7 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_AlwaysShowToolTips);
     m_showWhenReleased.setInterval(10);
     connect(&m_showWhenReleased, &QTimer::timeout, this, &NotchPanel::showWhenReleased);
-    m_connection = x11Connection();
+    m_connection = qtX11Connection();
     if (m_connection) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
         connect(m_compositor.get(), &X11CompositorWatcher::compositingChanged, this, [this] {

@@ -1,5 +1,7 @@
 #include "system/BlurBehind.h"
 
+#include "system/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -25,12 +27,6 @@ struct FreeDeleter {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists)
 {
@@ -75,7 +71,7 @@ std::pair<xcb_window_t, int> rootOf(xcb_connection_t* c, QWindow* window)
 
 bool isAvailable(QWindow* window)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtX11Connection();
     if (!c)
         return false;
     const auto [root, screen] = rootOf(c, window);
@@ -122,7 +118,7 @@ QList<quint32> encodeRegion(const QRegion& region, qreal devicePixelRatio)
 
 bool request(QWindow* window, const QRegion& region)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = qtX11Connection();
     if (!c || !window)
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());

@@ -1,12 +1,23 @@
 #include "system/X11Connection.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
 
 #include <poll.h>
 
 namespace kovra {
+
+xcb_connection_t* qtX11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection && !xcb_connection_has_error(connection) ? connection : nullptr;
+}
 
 X11Connection connectToX11Screen(const QByteArray& displayName)
 {

@@ -15,6 +15,10 @@ struct X11Connection {
     QString failure;  // empty on success
 };
 
+// Qt's own connection to the X server; null off Qt's xcb platform (others, offscreen, may answer the X11
+// interface with no connection or one of their own) and once the connection has failed.
+xcb_connection_t* qtX11Connection();
+
 // Connects to `displayName` (the environment's display when empty) and finds its default screen.
 X11Connection connectToX11Screen(const QByteArray& displayName);
 

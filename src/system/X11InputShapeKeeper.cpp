@@ -1,5 +1,7 @@
 #include "system/X11InputShapeKeeper.h"
 
+#include "system/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -37,13 +39,8 @@ X11InputShapeKeeper* X11InputShapeKeeper::of(QWindow* window)
         return nullptr;
     if (auto* keeper = window->findChild<X11InputShapeKeeper*>(QString(), Qt::FindDirectChildrenOnly))
         return keeper;
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection))
-        return nullptr;
-    return new X11InputShapeKeeper(window, connection);
+    xcb_connection_t* connection = qtX11Connection();
+    return connection ? new X11InputShapeKeeper(window, connection) : nullptr;
 }
 
 X11InputShapeKeeper::X11InputShapeKeeper(QWindow* window, xcb_connection_t* connection)

@@ -1,5 +1,6 @@
 #include "system/X11WindowPixels.h"
 
+#include "system/X11Connection.h"
 #include "system/X11InputShapeKeeper.h"
 
 #include <QGuiApplication>
@@ -36,13 +37,8 @@ bool X11WindowPixels::put(QWindow* window, const QPoint& position, const QImage&
     const auto target = static_cast<xcb_window_t>(window->winId());
     if (target != m_window || !m_connection) {
         release();
-        // Only Qt's xcb platform draws the window through this connection; others (offscreen) may still
-        // answer the interface, with no connection or one of their own.
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return false;
-        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-        if (!connection || xcb_connection_has_error(connection))
+        xcb_connection_t* connection = qtX11Connection();
+        if (!connection)
             return false;
         // Asked once per window: its depth decides whether the image's pixels fit it as they are.
         xcb_get_geometry_reply_t* geometry =
