@@ -195,9 +195,10 @@ protected:
     }
 };
 
-// Known fault, not yet mended: on GNOME Shell the first click into the notch within about a second of
-// its first opening never reaches it (later clicks do). The tests whose first click is on the notch are
-// skipped there, visibly, until it is.
+// Known fault, not yet mended: on GNOME Shell the first click on the panel in a desktop session never
+// reaches it, however long after the notch opened and whichever program's panel it is (later clicks do,
+// in this program and the next; hovering first, or clicking another window first, does not help). The
+// tests whose first click is on the notch are skipped there, visibly, until it is.
 #define SKIP_WHERE_THE_FIRST_CLICK_IS_LOST()                                                           \
     if (Desktop::name() == QLatin1String("gnome"))                                                     \
         GTEST_SKIP() << "GNOME Shell loses the first click after the notch first opens"
