@@ -3,6 +3,7 @@
 #include "app/XDisplay.h"
 #include "system/X11CompositorWatcher.h"
 #include "system/X11InputShapeKeeper.h"
+#include "system/X11PointerRepick.h"
 #include "system/X11Connection.h"
 #include "ui/looks/Shapes.h"
 
@@ -129,6 +130,10 @@ NotchPanel::NotchPanel(QWidget* parent)
     setAttribute(Qt::WA_AlwaysShowToolTips);
     m_showWhenReleased.setInterval(10);
     connect(&m_showWhenReleased, &QTimer::timeout, this, &NotchPanel::showWhenReleased);
+    // Once mutter has drawn a frame with the new shape: it looks again with that shape, not the last.
+    m_repickSoon.setSingleShot(true);
+    m_repickSoon.setInterval(150);
+    connect(&m_repickSoon, &QTimer::timeout, this, [this] { m_repick.repick(); });
     m_connection = qtX11Connection();
     if (m_connection) {
         m_compositor = std::make_unique<X11CompositorWatcher>();
@@ -568,6 +573,8 @@ void NotchPanel::applyInputShape()
     // A new mode's input shape goes out with the first frame of its animation.
     flushAfterPaint();
     shapeReplaced();
+    if (isMutter(m_windowManager))
+        m_repickSoon.start();
 }
 
 void NotchPanel::applyBoundingShape()

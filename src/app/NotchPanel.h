@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/X11PointerRepick.h"
+
 #include <QPainterPath>
 #include <QPointer>
 #include <QRect>
@@ -124,6 +126,10 @@ private:
     bool m_isTakingKeyboard = false;
     bool m_bypassesWindowManager = false;
     QString m_windowManager;
+    // Mutter looks again at what is under the pointer only when something on the screen is laid out anew,
+    // not when the input shape changes: after a new shape it is made to (see X11PointerRepick).
+    X11PointerRepick m_repick;
+    QTimer m_repickSoon;
     // A window going out of a window manager's hands is shown again once it has given the window back.
     QTimer m_showWhenReleased;
     int m_releaseChecks = 0;

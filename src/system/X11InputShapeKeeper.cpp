@@ -47,8 +47,14 @@ X11InputShapeKeeper::X11InputShapeKeeper(QWindow* window, xcb_connection_t* conn
     : QObject(window), m_window(window), m_connection(connection)
 {
     m_giveUp.setSingleShot(true);
-    m_giveUp.setInterval(200ms);
-    connect(&m_giveUp, &QTimer::timeout, this, &X11InputShapeKeeper::answered);
+    m_giveUp.setInterval(250ms);
+    connect(&m_giveUp, &QTimer::timeout, this, &X11InputShapeKeeper::noAnswer);
+    m_sealAgain.setSingleShot(true);
+    m_sealAgain.setInterval(500ms);
+    connect(&m_sealAgain, &QTimer::timeout, this, [this] {
+        m_isSealingAgain = true;
+        frameWentOut();
+    });
 }
 
 X11InputShapeKeeper::~X11InputShapeKeeper()
@@ -74,34 +80,48 @@ void X11InputShapeKeeper::setNeeded(bool isNeeded)
         return;
     }
     QCoreApplication::instance()->removeNativeEventFilter(this);
+    m_sealAgain.stop();
     // Nothing waits any more.
+    finish();
+}
+
+void X11InputShapeKeeper::finish()
+{
     m_giveUp.stop();
     if (std::exchange(m_isAside, false) && m_window->handle()
         && m_awaited == static_cast<xcb_window_t>(m_window->winId()))
         xcb_shape_offset(m_connection, XCB_SHAPE_SK_INPUT, m_awaited, -1, 0);
     m_awaited = XCB_WINDOW_NONE;
+    m_questions = 0;
+    m_unanswered = 0;
     m_isTouchStale = false;
+    m_isSealPending = false;
     if (auto frame = std::exchange(m_frame, {}))
         frame();
 }
 
 void X11InputShapeKeeper::sendFrame(std::function<void()> frame)
 {
-    if (!m_isNeeded) {
+    if (!m_isNeeded || !m_window->isExposed()) {
         frame();
         return;
     }
     m_frame = std::move(frame);
+    m_isSealPending = false;
     if (m_awaited == XCB_WINDOW_NONE)
         touchShape();
 }
 
 void X11InputShapeKeeper::frameWentOut()
 {
-    if (!m_isNeeded || !m_window->handle())
+    // Not before the window shows: mutter, taking the window over, writes its state property of its own
+    // accord, which would pass for an answer. The first frame once shown comes here again.
+    if (!m_isNeeded || !m_window->handle() || !m_window->isExposed())
         return;
-    if (!m_frame)
+    if (!m_frame) {
         m_frame = [this] { commitOnePixel(); };
+        m_isSealPending = true;
+    }
     if (m_awaited != XCB_WINDOW_NONE)
         m_isTouchStale = true;
     else
@@ -129,9 +149,16 @@ void X11InputShapeKeeper::moveShape(int dx)
         m_isAside = false;
         return;
     }
-    const auto window = static_cast<xcb_window_t>(m_window->winId());
-    xcb_shape_offset(m_connection, XCB_SHAPE_SK_INPUT, window, int16_t(dx), 0);
+    xcb_shape_offset(m_connection, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(m_window->winId()), int16_t(dx), 0);
     m_isAside = dx > 0;
+    if (!m_isAside)
+        m_isTouchStale = false;
+    ask();
+}
+
+void X11InputShapeKeeper::ask()
+{
+    const auto window = static_cast<xcb_window_t>(m_window->winId());
     // A state the window has already (out of pagers), asked for again: mutter writes the window's state
     // property anew, after handling everything sent before, and that change is the answer.
     xcb_client_message_event_t request{};
@@ -152,8 +179,7 @@ void X11InputShapeKeeper::moveShape(int dx)
                    reinterpret_cast<const char*>(&request));
     xcb_flush(m_connection);
     m_awaited = window;
-    if (!m_isAside)
-        m_isTouchStale = false;
+    ++m_questions;
     m_giveUp.start();
 }
 
@@ -165,7 +191,8 @@ bool X11InputShapeKeeper::nativeEventFilter(const QByteArray& eventType, void* m
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->window == m_awaited && notify->atom == m_state)
+    // Each question is answered once: a late answer to one asked again is not taken for the next one's.
+    if (notify->window == m_awaited && notify->atom == m_state && m_questions > 0 && --m_questions == 0)
         answered();
     // Qt reads the property change too.
     return false;
@@ -175,9 +202,9 @@ void X11InputShapeKeeper::answered()
 {
     if (m_awaited == XCB_WINDOW_NONE)
         return;
-    qCDebug(lcShape) << (m_giveUp.isActive() ? "answered" : "no answer") << "aside" << m_isAside << "stale"
-                     << m_isTouchStale;
+    qCDebug(lcShape) << "answered; aside" << m_isAside << "stale" << m_isTouchStale;
     m_giveUp.stop();
+    m_unanswered = 0;
     const bool isSameWindow = m_window->handle() && m_awaited == static_cast<xcb_window_t>(m_window->winId());
     m_awaited = XCB_WINDOW_NONE;
     if (m_isAside) {
@@ -192,8 +219,32 @@ void X11InputShapeKeeper::answered()
         touchShape();
         return;
     }
+    m_isSealPending = false;
     if (auto frame = std::exchange(m_frame, {}))
         frame();
+    // Once more a little later, for a commit that went out unseen (the window's first frames, a commit of
+    // the server's own): the last commit must be the one that carries the shape.
+    if (!std::exchange(m_isSealingAgain, false))
+        m_sealAgain.start();
+}
+
+void X11InputShapeKeeper::noAnswer()
+{
+    qCDebug(lcShape) << "no answer yet";
+    // A frame is held no longer: it goes out, and the shape is read once more after it.
+    if (m_frame && !m_isSealPending) {
+        std::exchange(m_frame, {})();
+        m_frame = [this] { commitOnePixel(); };
+        m_isSealPending = true;
+        m_isTouchStale = true;
+    }
+    const bool isSameWindow = m_window->handle() && m_awaited == static_cast<xcb_window_t>(m_window->winId());
+    // A busy window manager answers late; one that hangs, never: after a few seconds nothing waits for it.
+    if (isSameWindow && ++m_unanswered < 10) {
+        ask();
+        return;
+    }
+    finish();
 }
 
 void X11InputShapeKeeper::commitOnePixel()

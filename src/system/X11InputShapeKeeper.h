@@ -35,7 +35,8 @@ public:
 
     // Runs `frame`, which sends the window a picture, once the window manager has read the input shape; at
     // once where that is not needed. A frame still waiting is replaced: only the latest goes out. A window
-    // manager that does not answer within a fifth of a second holds no frame up longer.
+    // manager that does not answer within a quarter of a second holds no frame up longer (the shape is read
+    // once more after it); one that never answers is waited for no longer than a few seconds.
     void sendFrame(std::function<void()> frame);
     // A commit went out without waiting (a paint of Qt's, a new shape): the shape is read again and one
     // pixel is committed after it, so the window's last commit carries the shape.
@@ -50,6 +51,10 @@ private:
     void touchShape();
     // Moves the input shape by `dx` and asks the window manager for an answer once it has read it.
     void moveShape(int dx);
+    void ask();
+    void noAnswer();
+    // Moves a shape left aside back and sends the waiting frame: nothing waits any more.
+    void finish();
     void answered();
     void commitOnePixel();
 
@@ -68,7 +73,14 @@ private:
     // A commit went out after the awaited touch: the shape must be read once more.
     bool m_isTouchStale = false;
     std::function<void()> m_frame;
+    // m_frame is the one-pixel commit after frames that did not wait, not a frame of its own.
+    bool m_isSealPending = false;
+    // Questions asked and not answered yet, and how often the answer was late in a row.
+    int m_questions = 0;
+    int m_unanswered = 0;
     QTimer m_giveUp;
+    QTimer m_sealAgain;
+    bool m_isSealingAgain = false;
     xcb_window_t m_contextWindow = XCB_WINDOW_NONE;
     xcb_gcontext_t m_context = 0;
 };

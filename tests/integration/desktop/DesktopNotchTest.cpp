@@ -195,14 +195,6 @@ protected:
     }
 };
 
-// Known fault, not yet mended: on GNOME Shell the first click on the panel in a desktop session never
-// reaches it, however long after the notch opened and whichever program's panel it is (later clicks do,
-// in this program and the next; hovering first, or clicking another window first, does not help). The
-// tests whose first click is on the notch are skipped there, visibly, until it is.
-#define SKIP_WHERE_THE_FIRST_CLICK_IS_LOST()                                                           \
-    if (Desktop::name() == QLatin1String("gnome"))                                                     \
-        GTEST_SKIP() << "GNOME Shell loses the first click after the notch first opens"
-
 TEST_F(DesktopNotchTest, TheCollapsedNotchShowsAtTheTopCentre)
 {
     ASSERT_NE(userWindow(), XCB_WINDOW_NONE);
@@ -219,7 +211,6 @@ TEST_F(DesktopNotchTest, TheCollapsedNotchShowsAtTheTopCentre)
 
 TEST_F(DesktopNotchTest, HoverOpensTheNotchAndAClickOnAHeaderTabSwitchesTheTab)
 {
-    SKIP_WHERE_THE_FIRST_CLICK_IS_LOST();
     ASSERT_NE(userWindow(), XCB_WINDOW_NONE);
     monitor().setTab(NotchTab::home);
     hoverOpen();
@@ -256,7 +247,6 @@ TEST_F(DesktopNotchTest, TheNoteEditorTakesTheKeyboardOnAClickAndTheKeysLandInTh
 
 TEST_F(DesktopNotchTest, ClicksElsewhereInTheNotchLeaveTheKeyboardWithTheUsersWindow)
 {
-    SKIP_WHERE_THE_FIRST_CLICK_IS_LOST();
     const xcb_window_t user = userWindow();
     ASSERT_NE(user, XCB_WINDOW_NONE);
     monitor().setTab(NotchTab::home);
