@@ -164,9 +164,9 @@ void NotchPanel::setInputRect(const QRect& rect)
     applyInputShape();
 }
 
-bool NotchPanel::keepsNotificationsAboveFullScreen(const QString& windowManager)
+bool NotchPanel::placesNotificationsAboveFullScreen(const QString& windowManager)
 {
-    return windowManager == QLatin1String("KWin") || isMutter(windowManager);
+    return windowManager == QLatin1String("KWin");
 }
 
 bool NotchPanel::isMutter(const QString& windowManager)
@@ -211,7 +211,7 @@ void NotchPanel::present(bool shown, bool isOverFullScreen)
         return;
     }
     const bool bypass = isOverFullScreen && m_connection && !m_windowManager.isEmpty()
-                        && !keepsNotificationsAboveFullScreen(m_windowManager);
+                        && !placesNotificationsAboveFullScreen(m_windowManager);
     if ((isVisible() || m_showWhenReleased.isActive()) && bypass == m_bypassesWindowManager)
         return;
     // Override-redirect counts only when the window is mapped: it goes out and comes back.

@@ -41,14 +41,16 @@ public:
     // Whether the window is cut to the visible shape now: on X11 while no compositing manager runs.
     bool isCutToShape() const;
 
-    // Shows or hides the panel. Shown over a full-screen window, under a window manager that keeps no
-    // window above full-screen ones, the panel bypasses the window manager until it is hidden again.
+    // Shows or hides the panel. Shown over a full-screen window, under a window manager that does not place
+    // it above full-screen ones where it asks, the panel bypasses the window manager until it is hidden
+    // again.
     void present(bool shown, bool isOverFullScreen);
     // Whether the window manager is bypassed now (the window is override-redirect).
     bool bypassesWindowManager() const { return m_bypassesWindowManager; }
-    // Whether a window manager of that name keeps (critical) notifications above full-screen windows: KWin
-    // and mutter (GNOME Shell) do.
-    static bool keepsNotificationsAboveFullScreen(const QString& windowManager);
+    // Whether a window manager of that name keeps (critical) notifications above full-screen windows where
+    // they ask to be: KWin does. Mutter keeps them above too, but below the place of its top bar, which a
+    // full-screen window hides: the notch would hang a bar's height down over the film.
+    static bool placesNotificationsAboveFullScreen(const QString& windowManager);
     static bool isMutter(const QString& windowManager);
     // The running window manager's name, as the desktop watcher reads it; empty without one.
     void setWindowManager(const QString& name);

@@ -46,11 +46,12 @@ std::optional<NotchGeometry> notchGeometry(const QList<ScreenDescription>& scree
     NotchGeometry geometry;
     geometry.screen = int(chosen);
     geometry.screenFrame = screen.frame;
-    if (desktop.isTopBarAboveWindows)
-        geometry.topInset = std::max(screen.available.top() - screen.frame.top(), 0.0);
     const QPointF notchPlace(screen.frame.center().x(), screen.frame.top());
     geometry.isOverFullScreen = std::any_of(desktop.fullScreenWindows.begin(), desktop.fullScreenWindows.end(),
                                             [&](const QRectF& window) { return window.contains(notchPlace); });
+    // The bar hides while a full-screen window is up: the notch hangs from the screen's edge then.
+    if (desktop.isTopBarAboveWindows && !geometry.isOverFullScreen)
+        geometry.topInset = std::max(screen.available.top() - screen.frame.top(), 0.0);
     if (screen.safeAreaTopInset > 0 && screen.auxiliaryTopLeft && screen.auxiliaryTopRight) {
         geometry.notchWidth =
             screen.frame.width() - screen.auxiliaryTopLeft->width() - screen.auxiliaryTopRight->width();

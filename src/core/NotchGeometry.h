@@ -43,7 +43,7 @@ struct NotchGeometry {
     double notchWidth = 0;
     double height = 0;
     // How far below the screen's top edge the notch hangs: the height of a top bar the desktop draws above
-    // every window, 0 where the notch may cover the top edge.
+    // every window, 0 where the notch may cover the top edge (and while a full-screen window hides the bar).
     double topInset = 0;
     // Whether a full-screen window covers the notch's place.
     bool isOverFullScreen = false;

@@ -288,6 +288,9 @@ TEST_F(DesktopNotchTest, OverAFullScreenWindowOnlyNoticesAndPromptsShow)
     const QRect alertArea(centre - 170, 0, 340, 160);
     EXPECT_TRUE(waitFor([&] { return Desktop::darkRows(alertArea) >= 36; }, 5s))
         << "rows of the notice over the film: " << Desktop::darkRows(alertArea);
+    // The desktop's bar is hidden over the film: the notice hangs from the screen's top edge.
+    const QRect topRows(centre - 100, 0, 200, 4);
+    EXPECT_EQ(Desktop::darkRows(topRows), 4) << "the notice does not reach the screen's top edge over the film";
     monitor().setAlertText(std::nullopt);
     EXPECT_TRUE(Desktop::waitForDarkShare(notchRows, 0.01, true));
 
