@@ -49,6 +49,18 @@ std::optional<QSize> acceptedSize(QImageReader& reader)
     return size;
 }
 
+// The picture types on offer that may make a clip, best first. A copied file often comes with its icon as
+// a picture; it is never recorded as one.
+QStringList pictureTypes(const QStringList& types)
+{
+    QStringList offered;
+    if (!types.contains(PasteboardType::fileURL))
+        for (const QString& type : {PasteboardType::png, PasteboardType::tiff})
+            if (types.contains(type))
+                offered.append(type);
+    return offered;
+}
+
 }  // namespace
 
 QString ClipItem::imageDescription() const
@@ -88,18 +100,13 @@ std::optional<QString> nextClipType(const PasteboardSnapshot& soFar)
     const QStringList& types = soFar.types;
     if (isPrivateCopy(types))
         return std::nullopt;
-    // A copied file often comes with its icon as a picture; it is never recorded as one.
-    if (!types.contains(PasteboardType::fileURL)) {
-        for (const QString& type : {PasteboardType::png, PasteboardType::tiff}) {
-            if (!types.contains(type))
-                continue;
-            if (!soFar.wasAsked(type))
-                return type;
-            QByteArray bytes = soFar.data(type);
-            QBuffer buffer(&bytes);
-            if (const std::unique_ptr<QImageReader> reader = imageReader(buffer, type); reader && acceptedSize(*reader))
-                return std::nullopt;
-        }
+    for (const QString& type : pictureTypes(types)) {
+        if (!soFar.wasAsked(type))
+            return type;
+        QByteArray bytes = soFar.data(type);
+        QBuffer buffer(&bytes);
+        if (const std::unique_ptr<QImageReader> reader = imageReader(buffer, type); reader && acceptedSize(*reader))
+            return std::nullopt;
     }
     if (types.contains(PasteboardType::plainText) && !soFar.wasAsked(PasteboardType::plainText))
         return PasteboardType::plainText;
@@ -111,14 +118,9 @@ std::optional<ClipItem> clipItem(const PasteboardSnapshot& read)
     const QStringList& types = read.types;
     if (isPrivateCopy(types))
         return std::nullopt;
-    if (!types.contains(PasteboardType::fileURL)) {
-        for (const QString& type : {PasteboardType::png, PasteboardType::tiff}) {
-            if (!types.contains(type))
-                continue;
-            if (std::optional<ClipItem> item = imageClip(read.data(type), type))
-                return item;
-        }
-    }
+    for (const QString& type : pictureTypes(types))
+        if (std::optional<ClipItem> item = imageClip(read.data(type), type))
+            return item;
     const std::optional<QString> text = read.text();
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
