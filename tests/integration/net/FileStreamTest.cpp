@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace kovra {
 namespace {
@@ -163,6 +165,32 @@ protected:
         EXPECT_TRUE(std::holds_alternative<FileInbox::Announcement>(announced));
         inbox.decide(batch, true, destination, Clock::now());
         return transfer;
+    }
+
+    // The two ways the Mac lets go of a transfer in the middle, and the error the phone then reads.
+    struct Drop {
+        const char* name;
+        std::function<void(const QString& transfer)> onMac;
+        QString error;
+    };
+    std::vector<Drop> waysTheMacDrops()
+    {
+        return {
+            {"cancelled by the user",
+                [this](const QString& transfer) {
+                    inbox.cancel(transfer);
+                    jobs->cancel(transfer);
+                    board.remove(transfer);
+                },
+                cancelledOnMac},
+            {"the link applied again, as when the program quits",
+                [this](const QString&) {
+                    inbox = FileInbox(dir.filePath(QStringLiteral("inbox")));
+                    jobs->stopAll();
+                    board.clear();
+                },
+                notAccepted},
+        };
     }
 
     // Every file in the inbox's folder, hidden ones included.
@@ -599,28 +627,7 @@ TEST_F(FileStreamTest, CancelOnTheMacStopsADownloadAtAChunkBoundary)
 
 TEST_F(FileStreamTest, AnUploadStopsAtTheNextChunkWhenTheMacDropsIt)
 {
-    struct Case {
-        const char* name;
-        std::function<void(const QString& transfer)> onMac;
-        QString error;
-    };
-    const Case cases[] = {
-        {"cancelled by the user",
-            [this](const QString& transfer) {
-                inbox.cancel(transfer);
-                jobs->cancel(transfer);
-                board.remove(transfer);
-            },
-            cancelledOnMac},
-        {"the link applied again",
-            [this](const QString&) {
-                inbox = FileInbox(dir.filePath(QStringLiteral("inbox")));
-                jobs->stopAll();
-                board.clear();
-            },
-            notAccepted},
-    };
-    for (const Case& c : cases) {
+    for (const Drop& c : waysTheMacDrops()) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = randomBytes(1'800'000);
         const QString transfer = accept("clip.mp4", bytes.size());
@@ -776,28 +783,7 @@ TEST_F(CopyAcrossTest, TheFinalReplyComesOnceTheFileIsInPlaceAndNothingWaitsForI
 
 TEST_F(CopyAcrossTest, CancelOrQuitDuringTheCopyRemovesIt)
 {
-    struct Case {
-        const char* name;
-        std::function<void(const QString& transfer)> onMac;
-        QString error;
-    };
-    const Case cases[] = {
-        {"cancelled by the user",
-            [this](const QString& transfer) {
-                inbox.cancel(transfer);
-                jobs->cancel(transfer);
-                board.remove(transfer);
-            },
-            cancelledOnMac},
-        {"the program quits",
-            [this](const QString&) {
-                inbox = FileInbox(dir.filePath(QStringLiteral("inbox")));
-                jobs->stopAll();
-                board.clear();
-            },
-            notAccepted},
-    };
-    for (const Case& c : cases) {
+    for (const Drop& c : waysTheMacDrops()) {
         SCOPED_TRACE(c.name);
         held = false;
         released = false;
