@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,50 @@ bool onMainThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
+
+// Twenty addresses, 127.0.0.2 to .21, that keep twelve connections each to `port` open and reopen every one
+// the moment it is closed, until destroyed.
+class ReconnectingStrangers {
+public:
+    explicit ReconnectingStrangers(quint16 port)
+    {
+        for (int host = 2; host < 22; ++host) {
+            m_threads.emplace_back([this, host, port] {
+                const QString local = QStringLiteral("127.0.0.%1").arg(host);
+                std::vector<std::shared_ptr<PhoneSocket>> held;
+                while (m_attacking) {
+                    for (auto& socket : held) {
+                        if (!socket || closedAlready(socket)) {
+                            socket = PhoneSocket::connectFrom(local, QStringLiteral("127.0.0.1"), port);
+                            ++m_opened;
+                        }
+                    }
+                    if (held.size() < 12) {
+                        held.push_back(PhoneSocket::connectFrom(local, QStringLiteral("127.0.0.1"), port));
+                        ++m_opened;
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+        }
+    }
+    ~ReconnectingStrangers()
+    {
+        m_attacking = false;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    ReconnectingStrangers(const ReconnectingStrangers&) = delete;
+    ReconnectingStrangers& operator=(const ReconnectingStrangers&) = delete;
+
+    // Connections opened so far.
+    int opened() const { return m_opened; }
+
+private:
+    std::atomic<bool> m_attacking{true};
+    std::atomic<int> m_opened{0};
+    std::vector<std::thread> m_threads;
+};
 
 class PhoneServerTest : public ::testing::Test {
 protected:
@@ -321,29 +366,8 @@ TEST_F(PhoneServerTest, PhonesConcurrentRequestsAreAllServedWhileStrangersFlood)
     const auto first = test::offMainThread([&] { return phone.send({{"type", "push"}, {"text", "first"}}); });
     ASSERT_TRUE(first);
 
-    std::atomic<bool> attacking{true};
-    std::atomic<int> opened{0};
-    // Twenty addresses reopen every connection the moment it is closed.
-    std::vector<std::thread> attackers;
-    for (int host = 2; host < 22; ++host) {
-        attackers.emplace_back([&, host] {
-            std::vector<std::shared_ptr<PhoneSocket>> held;
-            while (attacking) {
-                for (auto& socket : held) {
-                    if (!socket || closedAlready(socket)) {
-                        socket = connectFrom(QStringLiteral("127.0.0.%1").arg(host));
-                        ++opened;
-                    }
-                }
-                if (held.size() < 12) {
-                    held.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(host)));
-                    ++opened;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return opened > 400; }));
+    std::optional<ReconnectingStrangers> strangers(std::in_place, port);
+    ASSERT_TRUE(test::waitUntil([&] { return strangers->opened() > 400; }));
 
     // 64 pushes at once from the phone's address, each held one byte short of whole while the strangers
     // churn, then finished together.
@@ -360,9 +384,9 @@ TEST_F(PhoneServerTest, PhonesConcurrentRequestsAreAllServedWhileStrangersFlood)
             if (!sockets.back()->sendAll(frames.back().chopped(1)))
                 return -1;
         }
-        const int churnedFrom = opened;
+        const int churnedFrom = strangers->opened();
         const auto churnLimit = std::chrono::steady_clock::now() + 5s;
-        while (opened < churnedFrom + 300 && std::chrono::steady_clock::now() < churnLimit)
+        while (strangers->opened() < churnedFrom + 300 && std::chrono::steady_clock::now() < churnLimit)
             std::this_thread::sleep_for(5ms);
         for (size_t i = 0; i < sockets.size(); ++i)
             sockets[i]->sendAll(frames[i].right(1));
@@ -374,9 +398,7 @@ TEST_F(PhoneServerTest, PhonesConcurrentRequestsAreAllServedWhileStrangersFlood)
         }
         return count;
     });
-    attacking = false;
-    for (std::thread& attacker : attackers)
-        attacker.join();
+    strangers.reset();
     EXPECT_EQ(answered, 64);
     EXPECT_EQ(handled.size(), 65);
 }
@@ -464,29 +486,8 @@ TEST_F(PhoneServerTest, StrangersKeepAFairShareWhileReconnectingAtOnce)
     PhoneServer::Options options = quiet();
     options.maxConnections = 200;
     start(recorder(), options);
-    std::atomic<bool> attacking{true};
-    std::atomic<int> opened{0};
-    // Twenty addresses reopen every connection the moment it is closed.
-    std::vector<std::thread> attackers;
-    for (int host = 2; host < 22; ++host) {
-        attackers.emplace_back([&, host] {
-            std::vector<std::shared_ptr<PhoneSocket>> held;
-            while (attacking) {
-                for (auto& socket : held) {
-                    if (!socket || closedAlready(socket)) {
-                        socket = connectFrom(QStringLiteral("127.0.0.%1").arg(host));
-                        ++opened;
-                    }
-                }
-                if (held.size() < 12) {
-                    held.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(host)));
-                    ++opened;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return opened > 400; }));
+    std::optional<ReconnectingStrangers> strangers(std::in_place, port);
+    ASSERT_TRUE(test::waitUntil([&] { return strangers->opened() > 400; }));
     const int answered = test::offMainThread([&] {
         int count = 0;
         for (int i = 0; i < 10; ++i) {
@@ -496,9 +497,7 @@ TEST_F(PhoneServerTest, StrangersKeepAFairShareWhileReconnectingAtOnce)
         return count;
     });
     EXPECT_LE(server->openConnections(), 200 + 1);
-    attacking = false;
-    for (std::thread& attacker : attackers)
-        attacker.join();
+    strangers.reset();
     EXPECT_EQ(answered, 10);
     ASSERT_TRUE(test::waitUntil([&] { return server->openConnections() == 0; }));
 }
