@@ -28,6 +28,18 @@ inline FileInbox::Time at(double seconds)
            + std::chrono::duration_cast<FileInbox::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// `size` bytes that differ by `seed` and never repeat in a way that hides a misplaced chunk.
+inline QByteArray patterned(qint64 size, int seed = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
 inline std::optional<QByteArray> contents(const QString& path)
 {
     QFile file(path);

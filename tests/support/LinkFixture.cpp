@@ -21,17 +21,6 @@ QByteArray pngBytes(int side, const QColor& colour)
     return bytes;
 }
 
-QByteArray patterned(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
 QString missingZbar()
 {
     return QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()

@@ -4,6 +4,7 @@
 #include "phone/PhoneLink.h"
 
 #include "FakePhone.h"
+#include "FileTestHelpers.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -21,9 +22,6 @@ namespace kovra::test {
 
 // A small square PNG of one colour.
 QByteArray pngBytes(int side, const QColor& colour);
-
-// `size` bytes that differ by `seed` and never repeat in a way that hides a misplaced chunk.
-QByteArray patterned(qint64 size, int seed);
 
 // Empty when zbarimg can read the QR code back, else why not.
 QString missingZbar();

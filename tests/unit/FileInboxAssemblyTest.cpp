@@ -30,14 +30,7 @@ using Offer = LinkProtocol::Offer;
 using test::at;
 using test::contents;
 using test::newId;
-
-QByteArray pattern(qint64 size, char seed = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed) % 251);
-    return bytes;
-}
+using test::patterned;
 
 std::optional<QString> failureOf(const FileInbox::AddResult& result)
 {
@@ -90,7 +83,7 @@ protected:
 
 TEST_F(FileInboxAssemblyTest, ChunksInOrderMakeTheFile)
 {
-    const QByteArray body = pattern(1'200'000);
+    const QByteArray body = patterned(1'200'000);
     const QString id = accept(QStringLiteral("movie.mov"), body.size());
     EXPECT_TRUE(isTaken(inbox.add(id, 0, body.size(), body.left(600'000), at(1))));
     EXPECT_EQ(QFileInfo(inbox.partialPath(id)).size(), 600'000);
@@ -115,7 +108,7 @@ TEST_F(FileInboxAssemblyTest, ChunksInOrderMakeTheFile)
 TEST_F(FileInboxAssemblyTest, RefusalsInTheirOrderWithTheirTexts)
 {
     const QString id = accept(QStringLiteral("a.bin"), 1000);
-    ASSERT_TRUE(isTaken(inbox.add(id, 0, 1000, pattern(600), at(1))));
+    ASSERT_TRUE(isTaken(inbox.add(id, 0, 1000, patterned(600), at(1))));
     const QString cancelled = accept(QStringLiteral("c.bin"), 10);
     inbox.cancel(cancelled);
     const QString unstarted = accept(QStringLiteral("u.bin"), 10);
@@ -131,18 +124,18 @@ TEST_F(FileInboxAssemblyTest, RefusalsInTheirOrderWithTheirTexts)
         QString failure;
     };
     const Case cases[] = {
-        {"id not UUID text", QStringLiteral("../../x"), 0, 1000, pattern(10), bad},
+        {"id not UUID text", QStringLiteral("../../x"), 0, 1000, patterned(10), bad},
         {"cancelled id not UUID text", QStringLiteral("c"), 0, 10, {}, bad},
         {"negative total", id, 0, -1, {}, bad},
-        {"negative offset", id, -1, 1000, pattern(1), bad},
-        {"chunk reaching past total", id, 500, 1000, pattern(600), bad},
-        {"chunk past a zero total", id, 0, 0, pattern(1), bad},
-        {"cancelled on the Mac", cancelled, 0, 10, pattern(10), QStringLiteral("Cancelled on the Mac")},
-        {"never announced", newId(), 0, 10, pattern(10), notAccepted},
-        {"total differs from the accepted size", unstarted, 0, 11, pattern(11), notAccepted},
-        {"first chunk seen starts past 0", unstarted, 5, 10, pattern(5), QStringLiteral("Transfer expired. Send the file again.")},
+        {"negative offset", id, -1, 1000, patterned(1), bad},
+        {"chunk reaching past total", id, 500, 1000, patterned(600), bad},
+        {"chunk past a zero total", id, 0, 0, patterned(1), bad},
+        {"cancelled on the Mac", cancelled, 0, 10, patterned(10), QStringLiteral("Cancelled on the Mac")},
+        {"never announced", newId(), 0, 10, patterned(10), notAccepted},
+        {"total differs from the accepted size", unstarted, 0, 11, patterned(11), notAccepted},
+        {"first chunk seen starts past 0", unstarted, 5, 10, patterned(5), QStringLiteral("Transfer expired. Send the file again.")},
         {"chunk past what was received", id, 1000, 1000, {}, QStringLiteral("Chunk out of order. Send the file again.")},
-        {"chunk before what was received", id, 100, 1000, pattern(100),
+        {"chunk before what was received", id, 100, 1000, patterned(100),
          QStringLiteral("Chunk out of order. Send the file again.")},
     };
     for (const Case& c : cases) {
@@ -155,7 +148,7 @@ TEST_F(FileInboxAssemblyTest, RefusalsInTheirOrderWithTheirTexts)
 
     // Announced as 10 bytes, sent as 11: refused before anything is written.
     const QString eleven = accept(QStringLiteral("e.bin"), 10);
-    EXPECT_EQ(failureOf(inbox.add(eleven, 0, 11, pattern(11), at(3))), notAccepted);
+    EXPECT_EQ(failureOf(inbox.add(eleven, 0, 11, patterned(11), at(3))), notAccepted);
     EXPECT_FALSE(test::entryExists(inbox.partialPath(eleven)));
 }
 
@@ -246,7 +239,7 @@ TEST_F(FileInboxAssemblyTest, FailedMoveIsRetriedByTheRepeatedLastChunk)
     const QString blocker = QDir(root.path()).filePath(QStringLiteral("blocker"));
     ASSERT_TRUE(test::writeFile(blocker, "in the way"));
     const QString destination = QDir(blocker).filePath(QStringLiteral("inside"));
-    const QByteArray body = pattern(2000);
+    const QByteArray body = patterned(2000);
     const QString id = accept(QStringLiteral("doc.txt"), body.size(), destination);
 
     ASSERT_TRUE(isTaken(inbox.add(id, 0, body.size(), body.left(1000), at(1))));
@@ -290,7 +283,7 @@ TEST_F(FileInboxAssemblyTest, FinishedFileIsMarkedAsDownloadedWithoutExecuteBits
 TEST_F(FileInboxAssemblyTest, FailedWriteIsRolledBackSoARetryGivesTheSameFile)
 {
     // A file-size limit makes the write fail part-way (EFBIG), like a disk that fills up mid-chunk.
-    const QByteArray body = pattern(300'000, 7);
+    const QByteArray body = patterned(300'000, 7);
     const QString id = accept(QStringLiteral("big.bin"), body.size());
     ASSERT_TRUE(isTaken(inbox.add(id, 0, body.size(), body.left(100'000), at(1))));
 
@@ -326,7 +319,7 @@ TEST_F(FileInboxAssemblyTest, FullDiskLosesNothingAndARetryFinishesTheFile)
     EXPECT_EQ(std::get<FileInbox::Failure>(onVolume.announce(newId(), {{newId(), "big", 2'000'000}}, at(0))).message,
               QStringLiteral("Not enough free space on this Mac"));
 
-    const QByteArray body = pattern(600'000, 3);
+    const QByteArray body = patterned(600'000, 3);
     const QString batch = newId();
     const QString id = newId();
     ASSERT_TRUE(std::holds_alternative<FileInbox::Announcement>(
@@ -454,7 +447,7 @@ void receivesOntoFat(const QString& kind)
     double now = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray body = pattern(300'000, 9);
+        const QByteArray body = patterned(300'000, 9);
         const QString batch = newId();
         const QString id = newId();
         ASSERT_TRUE(std::holds_alternative<FileInbox::Announcement>(

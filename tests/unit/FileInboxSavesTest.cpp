@@ -25,14 +25,7 @@ using test::at;
 using test::contents;
 using test::entryExists;
 using test::newId;
-
-QByteArray pattern(qint64 size, char seed = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed) % 251);
-    return bytes;
-}
+using test::patterned;
 
 // Runs a copy as the worker would, here on the test's thread.
 int copy(const FileInbox::Saving& saving)
@@ -83,7 +76,7 @@ protected:
 TEST_F(FileInboxSavesTest, TheCopyGetsAFreeNameOnceItIsFinished)
 {
     ASSERT_TRUE(test::writeFile(QDir(chosen()).filePath(QStringLiteral("clip.mp4")), "older"));
-    const QByteArray body = pattern(2'500'000, 5);
+    const QByteArray body = patterned(2'500'000, 5);
     const QString id = newId();
     const std::optional<FileInbox::Saving> saving = receive(id, body);
     ASSERT_TRUE(saving);
@@ -131,7 +124,7 @@ TEST_F(FileInboxSavesTest, WhateverEndsACopyLeavesNoCopyBehind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Larger than the volume, so the copy runs out of space when nothing stops it first.
-        const QByteArray body = pattern(5'000'000, 7);
+        const QByteArray body = patterned(5'000'000, 7);
         const QString id = newId();
         const std::optional<FileInbox::Saving> saving = receive(id, body);
         ASSERT_TRUE(saving);
@@ -152,7 +145,7 @@ TEST_F(FileInboxSavesTest, WhateverEndsACopyLeavesNoCopyBehind)
 TEST_F(FileInboxSavesTest, StartSweepsAbandonedCopiesFromTheFoldersSavedTo)
 {
     // A run that crashed mid-copy: the folder was remembered, its copy stayed.
-    const QByteArray body = pattern(100'000);
+    const QByteArray body = patterned(100'000);
     const QString crashed = newId();
     ASSERT_TRUE(receive(crashed, body));
     const QString abandoned = QDir(chosen()).filePath("." + crashed + ".part");

@@ -1,5 +1,7 @@
 #include "transfer/FileOutbox.h"
 
+#include "FileTestHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,20 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = FileOutbox::Clock;
 using Offer = LinkProtocol::Offer;
+using test::patterned;
 
 const Clock::time_point t0 = Clock::time_point{} + 10'000s;
 const QString notAFile = QStringLiteral("Only files can be sent, not folders. Zip it first.");
 const QString notOffered = QStringLiteral("That file is no longer offered. Send it again from the Mac.");
 const QString badPosition = QStringLiteral("Bad file position");
 const QString fileChanged = QStringLiteral("The file changed on the Mac. Send it again.");
-
-QByteArray pattern(qint64 size, int seed = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i + seed) % 251);
-    return bytes;
-}
 
 template <typename T>
 QString failureOf(const FileOutbox::Result<T>& result)
@@ -74,7 +69,7 @@ struct FileOutboxTest : ::testing::Test {
 
 TEST_F(FileOutboxTest, OfferCarriesANewBracelessIdTheNameAndTheSize)
 {
-    const Offer added = offer(write("report final.pdf", pattern(1234)));
+    const Offer added = offer(write("report final.pdf", patterned(1234)));
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                     .match(added.id)
                     .hasMatch())
@@ -175,8 +170,8 @@ TEST_F(FileOutboxTest, OffersExpireAfterAnHour)
 
 TEST_F(FileOutboxTest, ChunksAtOffsets)
 {
-    const QByteArray million = pattern(1'000'000);
-    const QByteArray fiveMillion = pattern(5'000'000, 7);
+    const QByteArray million = patterned(1'000'000);
+    const QByteArray fiveMillion = patterned(5'000'000, 7);
     const Offer small = offer(write("million.bin", million));
     const Offer large = offer(write("five-million.bin", fiveMillion));
     struct Case {
@@ -241,12 +236,12 @@ TEST_F(FileOutboxTest, AFileChangedOnDiskIsRefusedUntilOfferedAgain)
          }},
         {"replaced by another file of the same size",
          [this](const QString& path) {
-             const QString other = write("other.bin", pattern(1000, 3));
+             const QString other = write("other.bin", patterned(1000, 3));
              ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
          }},
         {"replaced by a symbolic link to a file of the same size",
          [this](const QString& path) {
-             const QString other = write("other.bin", pattern(1000));
+             const QString other = write("other.bin", patterned(1000));
              ASSERT_TRUE(QFile::remove(path));
              ASSERT_TRUE(QFile::link(other, path));
          }},
@@ -263,7 +258,7 @@ TEST_F(FileOutboxTest, AFileChangedOnDiskIsRefusedUntilOfferedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = write(QUuid::createUuid().toString(QUuid::WithoutBraces), pattern(1000));
+        const QString path = write(QUuid::createUuid().toString(QUuid::WithoutBraces), patterned(1000));
         const Offer offered = offer(path);
         c.change(path);
         EXPECT_EQ(failureOf(outbox.chunk(offered.id, 0, FileOutbox::chunkLimit, t0)), fileChanged);
@@ -287,7 +282,7 @@ TEST_F(FileOutboxTest, AVanishedFileGivesTheSystemError)
 
 TEST_F(FileOutboxTest, SourceNamesTheCheckedFile)
 {
-    const QString path = write("movie.mov", pattern(2000));
+    const QString path = write("movie.mov", patterned(2000));
     const Offer offered = offer(path);
     const FileOutbox::Result<FileOutbox::Source> result = outbox.source(offered.id, t0);
     ASSERT_TRUE(std::holds_alternative<FileOutbox::Source>(result));
@@ -303,7 +298,7 @@ TEST_F(FileOutboxTest, SourceNamesTheCheckedFile)
     EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     QByteArray head(4, '\0');
     EXPECT_EQ(::read(fd, head.data(), 4), 4);
-    EXPECT_EQ(head, pattern(4));
+    EXPECT_EQ(head, patterned(4));
     ::close(fd);
     EXPECT_EQ(failureOf(outbox.source("unknown", t0)), notOffered);
 }
