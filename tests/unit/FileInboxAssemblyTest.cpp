@@ -354,18 +354,13 @@ class FatVolume {
 public:
     FatVolume(const QString& kind, const QString& image, const QString& where) : m_where(where)
     {
-        if (geteuid() != 0) {
-            m_missing = "needs root to mount an image";
-            return;
-        }
         if (kind == QLatin1String("vfat") && !contents(QStringLiteral("/proc/filesystems"))->contains("\tvfat\n")) {
             m_missing = "this kernel has no vfat driver";
             return;
         }
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_missing = std::string("no private mount namespace: ") + std::strerror(errno);
+        m_missing = test::enterPrivateMountNamespace("an image");
+        if (!m_missing.empty())
             return;
-        }
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024)) {
             m_missing = "cannot make the image";
