@@ -102,6 +102,10 @@ public:
 
     bool isConnected() const { return m_bus.isConnected(); }
 
+    // Only the program with this process id is searched: the other tests' programs share the bus and have
+    // buttons of the same names (0: every program).
+    void keepTo(qint64 processId) { m_processId = processId; }
+
     QList<AtspiRef> children(const AtspiRef& ref)
     {
         QDBusMessage call = QDBusMessage::createMethodCall(ref.service, ref.path.path(),
@@ -176,7 +180,13 @@ public:
     {
         const AtspiRef registry{QStringLiteral("org.a11y.atspi.Registry"),
                                 QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
-        return search(registry, matches, 0);
+        if (m_processId == 0)
+            return search(registry, matches, 0);
+        for (const AtspiRef& application : children(registry))
+            if (processOf(application.service) == m_processId)
+                if (std::optional<AtspiRef> found = search(application, matches, 1))
+                    return found;
+        return std::nullopt;
     }
 
     std::optional<AtspiRef> find(const QString& name)
@@ -225,7 +235,20 @@ private:
         return std::nullopt;
     }
 
+    // The process that owns `service` on the bus; -1 when the bus does not say.
+    qint64 processOf(const QString& service)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("/org/freedesktop/DBus"),
+                                                           QStringLiteral("org.freedesktop.DBus"),
+                                                           QStringLiteral("GetConnectionUnixProcessID"));
+        call << service;
+        const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, 10'000);
+        return reply.isValid() ? qint64(reply.value()) : -1;
+    }
+
     QDBusConnection m_bus;
+    qint64 m_processId = 0;
 };
 
 class AccessibilityBusTest : public ::testing::Test {
@@ -278,6 +301,7 @@ protected:
         probe.restPointer(QPoint(960, 800));
         program.start(QStringLiteral(KOVRA_MONITOR_BINARY), {});
         ASSERT_TRUE(program.waitForStarted(10'000));
+        client->keepTo(program.processId());
         ASSERT_TRUE(test::waitFor([&] { return client->find(QStringLiteral("Quit")).has_value(); }, 60s));
     }
 
