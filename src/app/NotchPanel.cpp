@@ -401,16 +401,8 @@ void NotchPanel::takeKeyboard(quint32 timestamp)
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, userTime, XCB_ATOM_CARDINAL, 32, 1,
                                 &timestamp);
         }
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
-        message.data.data32[0] = 1;
-        message.data.data32[1] = timestamp;
-        message.data.data32[2] = XCB_WINDOW_NONE;
-        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        sendToWindowManager(connection, root, window, internAtom(connection, "_NET_ACTIVE_WINDOW"),
+                            {1, timestamp, XCB_WINDOW_NONE, 0, 0});
         xcb_flush(connection);
         // A window manager that lets the request pass unanswered (KWin, for a click it saw first itself)
         // still lets a window that was just clicked take the keyboard: the panel takes it then.
@@ -453,19 +445,10 @@ void NotchPanel::releaseKeyboard()
         return;
     if (returnTo != XCB_WINDOW_NONE && isViewable(connection, returnTo)) {
         if (hasWindowManager(connection, root)) {
-            // Asked of the window manager as a pager would, so it does not take it for focus stealing.
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = returnTo;
-            message.type = internAtom(connection, "_NET_ACTIVE_WINDOW");
-            message.data.data32[0] = 2;
+            // Asked of the window manager as a pager would, so it does not take it for focus stealing;
             // mutter takes a request without a time for a buggy client's.
-            message.data.data32[1] = x11ServerTime();
-            message.data.data32[2] = window;
-            xcb_send_event(connection, 0, root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&message));
+            sendToWindowManager(connection, root, returnTo, internAtom(connection, "_NET_ACTIVE_WINDOW"),
+                                {2, x11ServerTime(), window, 0, 0});
         } else {
             xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, returnTo, XCB_CURRENT_TIME);
         }

@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
+
 namespace kovra {
 
 // A private connection to the X server and its default screen, for watchers that read events of their own.
@@ -18,6 +20,11 @@ struct X11Connection {
 // Qt's own connection to the X server; null off Qt's xcb platform (others, offscreen, may answer the X11
 // interface with no connection or one of their own) and once the connection has failed.
 xcb_connection_t* qtX11Connection();
+
+// Sends the window manager a request about `window`, to the root as EWMH asks (`data`: the five 32-bit
+// values of the message). Not flushed.
+void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                         std::array<uint32_t, 5> data);
 
 // Connects to `displayName` (the environment's display when empty) and finds its default screen.
 X11Connection connectToX11Screen(const QByteArray& displayName);

@@ -161,22 +161,14 @@ void X11InputShapeKeeper::ask()
     const auto window = static_cast<xcb_window_t>(m_window->winId());
     // A state the window has already (out of pagers), asked for again: mutter writes the window's state
     // property anew, after handling everything sent before, and that change is the answer.
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = window;
-    request.type = m_state;
-    request.data.data32[0] = 1;  // _NET_WM_STATE_ADD
-    request.data.data32[1] = m_skipPager;
-    request.data.data32[3] = 1;  // from an application
     if (m_rootOf != window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr), &std::free);
         m_root = geometry ? geometry->root : xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         m_rootOf = window;
     }
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
+    // _NET_WM_STATE_ADD, from an application.
+    sendToWindowManager(m_connection, m_root, window, m_state, {1, m_skipPager, 0, 1, 0});
     xcb_flush(m_connection);
     m_awaited = window;
     ++m_questions;
